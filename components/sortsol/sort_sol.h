@@ -1,0 +1,38 @@
+#pragma once
+// TSortSol: the sort component that the batch conversion drives. It sorts a
+// file of CR LF (or LF) records by a string key, stable and ascending by
+// byte, drops every record whose key equals an earlier one, appends a log of
+// the dropped records to a log file, and counts what it did. It accepts only
+// the profile language that the conversion speaks (see Execute).
+#include <cstdint>
+#include <string>
+
+namespace sortsol {
+
+class TSortSol {
+ public:
+  // Properties, set before Execute(); names as the conversion uses them.
+  bool Override = false;
+  std::string InputFile;   // paths are bytes, as given
+  std::string OutputFile;
+  std::string Logfile;
+  bool AppendLog = false;
+  std::string Profile;     // the command text, CR LF-ended lines
+  bool DeleteInput = false;
+
+  // Runs the sort to completion. On failure sets Error (non-zero) and
+  // ErrorMsg and writes no output file.
+  void Execute();
+
+  // Results of the last Execute().
+  std::int64_t StatsRecordsProcessedLong = 0;
+  std::int64_t StatsRecordsFilteredLong = 0;
+  std::int32_t Error = 0;
+  std::string ErrorMsg;
+
+  // Bytes of records held in memory before sorted runs go to temporary
+  // files beside the output; tests make it small.
+  std::size_t MemoryBudget = std::size_t{128} << 20;
+};
+
+}  // namespace sortsol
