@@ -48,6 +48,60 @@ inline constexpr std::string_view kLengthRejectionLine =
     "00009999XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX00009999999999"
     "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
 
+// Engine constants.
+inline constexpr std::size_t kFullRequestLength = 85;
+inline constexpr std::size_t kIdentityLength = 42;
+inline constexpr std::size_t kBillingLength = 43;
+inline constexpr std::size_t kShortestIdentityRequest = 23;
+inline constexpr std::size_t kLinkageNumberWidth = 17;
+inline constexpr std::size_t kLibraryOutputArea = 18;
+inline constexpr std::size_t kFullResultLength = 102;
+inline constexpr std::size_t kIdentityResultLength = 45;
+
+// Missing-value markers, compared exactly (upper case).
+inline constexpr std::string_view kNirMarker = "XXXXXXXXXXXXX";
+inline constexpr std::string_view kBirthDateMarker = "XXXXXXXX";
+inline constexpr std::string_view kSexMarker = "X";
+
+// The four identity codes (social-security number, birth date, sex, stay
+// number), each a digit character; "9999" for an unusable length.
+using IdentityCodes = std::array<char, 4>;
+
+IdentityCodes CheckIdentity(std::string_view identity);
+char CheckNir(std::string_view field);         // 13 characters
+char CheckBirthDate(std::string_view field);   // 8 characters, ddmmyyyy
+char CheckSex(std::string_view field);         // 1 character
+char CheckStayNumber(std::string_view field);  // 20 characters
+
+// The normalised billing text under construction: each field check appends
+// exactly its field's width, so it never holds more than 43 bytes.
+struct BillingText {
+  std::array<char, 43> bytes{};
+  std::size_t size = 0;
+
+  void Append(std::string_view s);
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+struct BillingResult {
+  std::array<char, 10> codes{};
+  BillingText normalised;
+};
+
+// `billing` is the 43-character billing part (request positions 43-85).
+BillingResult CheckBilling(std::string_view billing);
+char CheckCodeJustTm(std::string_view field, BillingText& normalised);
+char CheckCodePecFj(std::string_view field, BillingText& normalised);
+char CheckNatAssur(std::string_view field, BillingText& normalised);
+char CheckSejFactAm(std::string_view field, BillingText& normalised);
+char CheckFact18Euro(std::string_view field, BillingText& normalised);
+char CheckNumeric(std::string_view field, std::size_t width, BillingText& normalised);
+
+// The 4-character check value of a block: its CRC-16/ARC as four upper-case
+// hex digits H1 H2 H3 H4, written in the order H4 H1 H3 H2.
+std::array<char, 4> FormatCheckValue(std::uint16_t crc);
+std::array<char, 4> CheckValue(std::string_view block);
+
 ResultLine AnonymiseRequest(std::string_view request);
 
 // The one entry both roads (batch record loop, server) call; forwards to

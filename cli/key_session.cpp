@@ -1,0 +1,77 @@
+#include "key_session.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "brume1.h"
+
+namespace orbal::cli {
+
+namespace {
+
+// Every argument but the status points to a text; "0" fills the places that
+// operations "0" and "2" do not read.
+std::int32_t CallLibrary(const char* op) {
+  std::int32_t result = 0;
+  char unused[18] = "0";
+  ANODRUV_1(op, &result, "0", "0", "0", unused);
+  return result;
+}
+
+extern "C" void WipeAndExit(int sig) {
+  WipeKeyFromSignal();
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+const char* LoadFailureMessage(int result) {
+  switch (result) {
+    case 0:
+      return nullptr;
+    case 1:
+      return "ERREUR FATALE : problème d'allocation mémoire";
+    case 2:
+      return "ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée";
+    case 3:
+      return "ERREUR FATALE : l'image est absente";
+    default:
+      return "ERREUR FATALE : l'image n'a pas pu être chargée";
+  }
+}
+
+int LoadKeyOrExplain() {
+  const std::int32_t result = CallLibrary("0");
+  const char* message = LoadFailureMessage(result);
+  if (message == nullptr) return 0;
+  // The fatal messages go out as UTF-8 whether stderr is a terminal, a pipe
+  // or a log file: they are text for people, and a log then shows the same
+  // bytes the terminal would have shown.
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  return 1;
+}
+
+void WipeKey() { CallLibrary("2"); }
+
+void WipeKeyFromSignal() {
+  std::int32_t result = 0;
+  char unused[18] = "0";
+  ANODRUV_1("2", &result, "0", "0", "0", unused);
+}
+
+void InstallWipeOnSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = WipeAndExit;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+}  // namespace orbal::cli

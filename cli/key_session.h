@@ -1,0 +1,31 @@
+#pragma once
+// The key's life in orbal-cli: loaded from drive A: before any subcommand
+// runs, wiped before the process ends, whichever way it ends.
+namespace orbal::cli {
+
+// Has brume1 load the key image (operation "0"). Returns 0 when the key is
+// loaded. Otherwise writes the French fatal message of that result on
+// standard error (UTF-8) and returns the exit status the program ends with
+// (non-zero); the key is then not loaded and needs no wipe.
+int LoadKeyOrExplain();
+
+// The fatal message (UTF-8) for a load result, or nullptr for 0. A result
+// the library does not document still gets a message, so that no failure
+// can pass for success.
+const char* LoadFailureMessage(int result);
+
+// Operation "2": erases the key held by brume1. Safe to call more than once.
+void WipeKey();
+
+// The same wipe, usable inside a signal handler: it only calls the library,
+// which touches nothing but its own static memory.
+void WipeKeyFromSignal();
+
+// Default handling of SIGINT, SIGTERM and SIGHUP: wipe the key, then
+// _exit(128 + signal). A subcommand that must do more before the wipe (the
+// server stops listening first) installs its own handlers with sigaction
+// afterwards, which replaces these; it then wipes through WipeKey() or
+// WipeKeyFromSignal() itself.
+void InstallWipeOnSignals();
+
+}  // namespace orbal::cli
