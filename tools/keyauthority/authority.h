@@ -1,0 +1,65 @@
+#pragma once
+// The authority manifest (authority.json): what an authority holds, as text.
+// Every number is hexadecimal, most significant digit first; 128-bit values
+// are one number. Reading validates forms and sizes, so that a damaged
+// manifest stops the build with a message instead of compiling wrong keys.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "json.h"
+
+namespace orbal::keys {
+
+struct CertificateRecord {
+  std::string kind;     // "C" root, "D" holder
+  std::string holder;   // 24 characters
+  std::string serial;   // 12 characters
+  std::string version;  // 1 character
+  std::string n, e, nprime, r2, signature;
+};
+
+struct BuiltinRecord {
+  CertificateRecord root;
+  CertificateRecord holder;
+  std::string sealedShare;
+  std::string share1;
+  // Pairs (1,2), (1,3), (1,4), (1,5), (2,3), ... : c_first, c_second.
+  std::array<std::array<std::string, 2>, 10> coefficients;
+};
+
+struct KeyRecord {
+  std::string n, e, d;
+};
+
+struct AuthorityRecord {
+  BuiltinRecord builtin;
+  KeyRecord rootKey;
+  KeyRecord holderKey;
+  std::array<std::string, 5> abscissae;
+  std::array<std::string, 5> shares;  // shares "1" .. "5"
+  std::string secret;
+  std::string linkKey;  // the 16 bytes of LinkKey, in derive's order
+};
+
+inline constexpr const char* kManifestName = "authority.json";
+
+// Both throw std::runtime_error naming the offending member.
+BuiltinRecord readBuiltin(const JsonValue& manifest);
+AuthorityRecord readAuthority(const JsonValue& manifest);
+JsonValue authorityToJson(const AuthorityRecord& authority, const std::string& comment);
+
+std::string readTextFile(const std::filesystem::path& path);
+JsonValue readManifest(const std::filesystem::path& authorityDir);
+
+// Hexadecimal text to little-endian digit arrays. Throws when the text is
+// not hexadecimal or the value needs more than `count` digits.
+void hexToDigits16(const std::string& hex, std::uint16_t* out, std::size_t count, const std::string& what);
+void hexToWords32(const std::string& hex, std::uint32_t* out, std::size_t count, const std::string& what);
+// Number of significant bits of a hexadecimal number (0 for zero).
+std::size_t hexBitLength(const std::string& hex);
+// Canonical form: upper case, no leading zeros, "0" for zero.
+std::string canonicalHex(const std::string& hex);
+
+}  // namespace orbal::keys

@@ -1,0 +1,18 @@
+#pragma once
+// Writes the C++ definition of brume::kBuiltinMaterial (layout in
+// lib/src/builtin_material.h) from an authority's built-in record.
+#include <filesystem>
+#include <string>
+
+#include "authority.h"
+
+namespace orbal::keys {
+
+std::string builtinSource(const BuiltinRecord& builtin);
+
+// Reads authorityDir/authority.json and writes the source to `output`,
+// through a temporary file renamed into place, so that an interrupted build
+// never leaves a half-written source that would compile.
+void writeBuiltinSourceFile(const std::filesystem::path& authorityDir, const std::filesystem::path& output);
+
+}  // namespace orbal::keys

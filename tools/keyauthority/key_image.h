@@ -1,0 +1,24 @@
+#pragma once
+// The key-image text: eight LF-ended lines. Numeric lines hold 16-bit digits
+// in hexadecimal, most significant first, each followed by one space (the
+// last too: the library's reader only converts a number when a space ends it).
+#include <string>
+
+#include "bignum.h"
+#include "signing.h"
+
+namespace orbal::keys {
+
+struct KeyImage {
+  Bn sealed;
+  Certificate cert;
+};
+
+std::string writeKeyImage(const BIGNUM* sealed, const Certificate& cert);
+
+// Strict reading of the format written above: exact digit counts, the
+// trailing space after every number, at most 7 characters a number, LF or
+// CR LF line ends. Throws std::runtime_error naming the line at fault.
+KeyImage readKeyImage(const std::string& text);
+
+}  // namespace orbal::keys

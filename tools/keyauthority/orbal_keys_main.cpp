@@ -1,0 +1,213 @@
+// orbal-keys: the offline key authority. See usage() for the commands.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "authority.h"
+#include "builtin_source.h"
+#include "issuer.h"
+
+#ifdef ORBAL_KEYS_HAVE_LOADER
+#include "loader.h"
+#endif
+
+namespace fs = std::filesystem;
+using namespace orbal::keys;
+
+namespace {
+
+const char* const kUsage =
+    "usage: orbal-keys COMMAND ...\n"
+    "\n"
+    "  new DIR [--comment TEXT]\n"
+    "      Create a key authority in DIR (made with mode 0700 if absent):\n"
+    "      root and built-in holder keys, a new secret split into five shares.\n"
+    "      Writes DIR/authority.json with mode 0600; never replaces one.\n"
+    "  issue DIR --share K [--out FILE] [--force]\n"
+    "      Issue the key image of share K (2 to 5) for a new holder. Written to\n"
+    "      FILE, by default DIR/shareK.image, with mode 0600; an existing file\n"
+    "      is replaced only with --force. Each image is logged in DIR/issued.log.\n"
+    "  builtin DIR [OUTPUT]\n"
+    "      Write the C++ source of DIR's built-in material (stdout by default).\n"
+    "  verify IMAGE\n"
+    "      Load IMAGE with the library's own loader and print its result code.\n"
+    "      Exit status 0 only when the image loads.\n"
+    "  help, --help\n"
+    "\n"
+    "For testing only (images the library must refuse), issue also takes:\n"
+    "  --share-number N   seal share K's value under share number N (0 to 99)\n"
+    "  --label L          seal with the 6-character label L instead of AMBHO1\n"
+    "  --foreign-root     sign the certificate with a fresh root unknown to DIR\n"
+    "\n"
+    "An authority folder holds private keys and the secret: keep it offline,\n"
+    "readable by its owner alone, and never commit it.\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int parseInt(const std::string& text, const std::string& option) {
+  std::size_t used = 0;
+  int v = 0;
+  try {
+    v = std::stoi(text, &used, 10);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty()) throw UsageError(option + " needs a whole number, not \"" + text + "\"");
+  return v;
+}
+
+std::string takeValue(const std::vector<std::string>& args, std::size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
+  return args[++i];
+}
+
+int commandNew(const std::vector<std::string>& args) {
+  std::string dir, comment =
+                       "Key authority of ORBAL. Holds private keys and the shared secret: keep offline, readable "
+                       "by its owner alone, never commit.";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--comment") comment = takeValue(args, i);
+    else if (!args[i].empty() && args[i][0] == '-') throw UsageError("unknown option " + args[i]);
+    else if (dir.empty()) dir = args[i];
+    else throw UsageError("new takes one folder");
+  }
+  if (dir.empty()) throw UsageError("new needs a folder");
+  fs::path folder(dir);
+  if (fs::exists(folder / kManifestName))
+    throw std::runtime_error((folder / kManifestName).string() + " already exists; an authority is never replaced");
+  if (!fs::exists(folder)) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  AuthorityRecord authority = createAuthority();
+  writePrivateFile(folder / kManifestName, writeJson(authorityToJson(authority, comment)), false);
+  std::cout << "authority created in " << folder.string() << "\n"
+            << "holder number " << authority.builtin.root.holder << "\n"
+            << "next: orbal-keys issue " << folder.string() << " --share 2\n";
+  return 0;
+}
+
+void logIssue(const fs::path& dir, const IssueOptions& o, const IssuedImage& image, const fs::path& out) {
+  std::time_t now = std::time(nullptr);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+  std::string line = std::string(when) + " share " + std::to_string(o.share) + " sealed-number " +
+                     std::to_string(o.sealedNumber < 0 ? o.share : o.sealedNumber) + " label " + o.label +
+                     (o.foreignRoot ? " foreign-root" : "") + " holder " + image.holder + " serial " + image.serial +
+                     " -> " + out.string() + "\n";
+  fs::path log = dir / "issued.log";
+  std::string previous;
+  if (fs::exists(log)) previous = readTextFile(log);
+  writePrivateFile(log, previous + line, true);
+}
+
+int commandIssue(const std::vector<std::string>& args) {
+  std::string dir, out;
+  bool force = false, haveShare = false;
+  IssueOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--share") {
+      o.share = parseInt(takeValue(args, i), a);
+      haveShare = true;
+    } else if (a == "--out") {
+      out = takeValue(args, i);
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--share-number") {
+      o.sealedNumber = parseInt(takeValue(args, i), a);
+      if (o.sealedNumber < 0 || o.sealedNumber > 99) throw UsageError("--share-number must be 0 to 99");
+    } else if (a == "--label") {
+      o.label = takeValue(args, i);
+      if (o.label.size() != 6) throw UsageError("--label needs 6 characters");
+    } else if (a == "--foreign-root") {
+      o.foreignRoot = true;
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else if (dir.empty()) {
+      dir = a;
+    } else {
+      throw UsageError("issue takes one folder");
+    }
+  }
+  if (dir.empty()) throw UsageError("issue needs the authority folder");
+  if (!haveShare) throw UsageError("issue needs --share K (2 to 5)");
+  if (o.share < 2 || o.share > 5) throw UsageError("--share must be 2, 3, 4 or 5");
+  AuthorityRecord authority = readAuthority(readManifest(dir));
+  checkAuthority(authority);
+  fs::path target = out.empty() ? fs::path(dir) / ("share" + std::to_string(o.share) + ".image") : fs::path(out);
+  IssuedImage image = issueImage(authority, o);
+  writePrivateFile(target, image.text, force);
+  logIssue(dir, o, image, target);
+  std::cout << "share " << o.share << " issued to holder " << image.holder << " (serial " << image.serial << ") in "
+            << target.string() << "\n";
+  return 0;
+}
+
+int commandBuiltin(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) throw UsageError("builtin takes a folder and an optional output file");
+  if (args.size() == 2) {
+    writeBuiltinSourceFile(args[0], args[1]);
+  } else {
+    std::cout << builtinSource(readBuiltin(readManifest(args[0])));
+  }
+  return 0;
+}
+
+int commandVerify(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("verify takes one image file");
+#ifdef ORBAL_KEYS_HAVE_LOADER
+  static const char* const meaning[] = {
+      "loaded",
+      "ERREUR FATALE : problème d'allocation mémoire",
+      "ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée",
+      "ERREUR FATALE : l'image est absente",
+  };
+  int code = brume::Loader(args[0].c_str(), "DORE01", "AMBHO1");
+  const char* text = code >= 0 && code <= 3 ? meaning[code] : "unknown result";
+  std::cout << code << " " << text << "\n";
+  return code == 0 ? 0 : 1;
+#else
+  throw std::runtime_error("this build has no library loader; verify is not available");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::string command = args[0];
+  args.erase(args.begin());
+  try {
+    if (command == "help" || command == "--help" || command == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (command == "new") return commandNew(args);
+    if (command == "issue") return commandIssue(args);
+    if (command == "builtin") return commandBuiltin(args);
+    if (command == "verify") return commandVerify(args);
+    throw UsageError("unknown command " + command);
+  } catch (const UsageError& e) {
+    std::cerr << "orbal-keys: " << e.what() << "\n" << "run 'orbal-keys --help' for usage\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "orbal-keys: " << e.what() << "\n";
+    return 1;
+  }
+}
