@@ -41,6 +41,8 @@ struct ErrorCounts {
   std::int32_t MntFactFj = 0;
   std::int32_t MntTotSejRembAm = 0;
   std::int32_t MntMajorParcoursSoins = 0;
+
+  friend bool operator==(const ErrorCounts&, const ErrorCounts&) = default;
 };
 
 // The fixed answer to a request of unusable length (without its NUL).

@@ -1,0 +1,55 @@
+// Unit CRC16.
+#include "CRC16.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace orbal {
+namespace {
+
+std::uint16_t Crc(std::string_view s, std::uint16_t start = 0) {
+  std::uint16_t crc = start;
+  UpdateCrc16(s.data(), static_cast<std::uint16_t>(s.size()), crc);
+  return crc;
+}
+
+// Bit-by-bit CRC-16/ARC, written apart from the table code on purpose.
+std::uint16_t BitwiseCrc(std::string_view s) {
+  std::uint16_t crc = 0;
+  for (const char c : s) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(UpdateCrc16, KnownValues) {
+  EXPECT_EQ(Crc("abc"), 0x9738);
+  EXPECT_EQ(Crc("123456789"), 0xBB3D);  // the published check value of CRC-16/ARC
+  EXPECT_EQ(Crc(""), 0x0000);
+  EXPECT_EQ(kCrc16Table[1], 0xC0C1);
+  EXPECT_EQ(kCrc16Table[255], 0x4040);
+}
+
+TEST(UpdateCrc16, ZeroCountLeavesTheStateAlone) {
+  std::uint16_t crc = 0xBEEF;
+  UpdateCrc16(nullptr, 0, crc);
+  EXPECT_EQ(crc, 0xBEEF);
+}
+
+TEST(UpdateCrc16, PiecesGiveTheSameStateAsTheWholeBlock) {
+  const std::string_view block = "0000K5N2Q8R1T3W7Y9Z0B4CSEJ-2024-000017     ";
+  for (std::size_t cut = 0; cut <= block.size(); ++cut)
+    EXPECT_EQ(Crc(block.substr(cut), Crc(block.substr(0, cut))), Crc(block)) << cut;
+}
+
+TEST(UpdateCrc16, MatchesTheBitwiseDefinitionOnEveryByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(Crc(all.substr(i, 3)), BitwiseCrc(all.substr(i, 3)));
+  EXPECT_EQ(Crc(all), BitwiseCrc(all));
+}
+
+}  // namespace
+}  // namespace orbal

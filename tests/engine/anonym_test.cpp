@@ -1,0 +1,330 @@
+// Unit anonym: request line to result line.
+#include "anonym.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_brume1.h"
+
+namespace orbal {
+namespace {
+
+using test::Fake;
+using test::FakeLinkageNumber;
+using test::ResetFake;
+
+using namespace std::string_literals;
+
+// A stay whose every field is correct; tests change one field at a time.
+struct Stay {
+  std::string nir = "1850775123456";
+  std::string birth = "29022000";  // ddmmyyyy
+  std::string sex = "2";
+  std::string stay = "SEJ-2024-000017      ";
+  std::string codeJustTm = "c", codePecFj = "l", natAssur = "41", sejFactAm = "3", fact18Euro = "0";
+  std::string nbVenues = "  7", mntFactTm = "9999999999", mntFactFj = "      1250", mntTotSejRembAm = "0000000000",
+              mntMajor = "0000";
+
+  std::string Identity() const { return nir + birth + sex + stay.substr(0, 20); }
+  std::string Billing() const {
+    return codeJustTm + codePecFj + natAssur + sejFactAm + fact18Euro + nbVenues + mntFactTm + mntFactFj +
+           mntTotSejRembAm + mntMajor;
+  }
+  std::string Full() const { return Identity() + Billing(); }
+};
+
+std::string Result(std::string_view request) { return std::string(AnonymiseRequest(request).withNul()); }
+
+std::string Codes(IdentityCodes c) { return {c.begin(), c.end()}; }
+
+// ---------------------------------------------------------------- identity
+
+struct FieldCase {
+  std::string field;
+  char code;
+};
+
+class NirCheck : public testing::TestWithParam<FieldCase> {};
+TEST_P(NirCheck, GivesItsCode) { EXPECT_EQ(CheckNir(GetParam().field), GetParam().code) << GetParam().field; }
+INSTANTIATE_TEST_SUITE_P(Table, NirCheck,
+                         testing::Values(FieldCase{"1850775123456", '0'}, FieldCase{"2850775123456", '0'},
+                                         FieldCase{"5850775123456", '0'}, FieldCase{"8850775123456", '0'},
+                                         FieldCase{"3850775123456", '4'}, FieldCase{"0850775123456", '4'},
+                                         FieldCase{"9850775123456", '4'},
+                                         // positions 6-7 are not examined
+                                         FieldCase{"18507AB123456", '0'}, FieldCase{"1850 75123456", '3'},
+                                         FieldCase{" 850775123456", '1'}, FieldCase{"185077512345 ", '1'},
+                                         FieldCase{"\t850775123456", '1'}, FieldCase{"             ", '1'},
+                                         FieldCase{"XXXXXXXXXXXXX", '2'}, FieldCase{"xxxxxxxxxxxxx", '3'},
+                                         FieldCase{"+850775123456", '3'}, FieldCase{"-850775123456", '3'},
+                                         FieldCase{"1850775\x00""23456"s, '3'},
+                                         // a leading blank outranks the marker and the digit test
+                                         FieldCase{" XXXXXXXXXXXX", '1'}));
+
+class BirthDateCheck : public testing::TestWithParam<FieldCase> {};
+TEST_P(BirthDateCheck, GivesItsCode) {
+  EXPECT_EQ(CheckBirthDate(GetParam().field), GetParam().code) << GetParam().field;
+}
+INSTANTIATE_TEST_SUITE_P(Table, BirthDateCheck,
+                         testing::Values(FieldCase{"29022000", '0'}, FieldCase{"29021900", '4'},
+                                         FieldCase{"29022004", '0'}, FieldCase{"29022001", '4'},
+                                         FieldCase{"31042001", '4'}, FieldCase{"30042001", '0'},
+                                         FieldCase{"31122001", '0'}, FieldCase{"32012001", '4'},
+                                         FieldCase{"00012001", '4'}, FieldCase{"15002001", '4'},
+                                         FieldCase{"15132001", '4'}, FieldCase{"00000000", '4'},
+                                         FieldCase{"01010000", '4'}, FieldCase{"01010001", '0'},
+                                         FieldCase{"01012999", '0'}, FieldCase{"31129999", '0'},
+                                         FieldCase{"XXXXXXXX", '2'}, FieldCase{"xxxxxxxx", '3'},
+                                         FieldCase{"1506 001", '3'}, FieldCase{"15.06.01", '3'},
+                                         FieldCase{"1506200 ", '1'}, FieldCase{" 5062001", '1'},
+                                         FieldCase{"        ", '1'}));
+
+class SexCheck : public testing::TestWithParam<FieldCase> {};
+TEST_P(SexCheck, GivesItsCode) { EXPECT_EQ(CheckSex(GetParam().field), GetParam().code) << GetParam().field; }
+INSTANTIATE_TEST_SUITE_P(Table, SexCheck,
+                         testing::Values(FieldCase{"1", '0'}, FieldCase{"2", '0'}, FieldCase{"X", '1'},
+                                         FieldCase{"x", '2'}, FieldCase{"0", '2'}, FieldCase{"3", '2'},
+                                         FieldCase{" ", '2'}));
+
+class StayNumberCheck : public testing::TestWithParam<FieldCase> {};
+TEST_P(StayNumberCheck, GivesItsCode) {
+  EXPECT_EQ(CheckStayNumber(GetParam().field), GetParam().code) << GetParam().field;
+}
+INSTANTIATE_TEST_SUITE_P(Table, StayNumberCheck,
+                         testing::Values(FieldCase{std::string(20, ' '), '1'},
+                                         FieldCase{"\t\r\n" + std::string(17, ' '), '1'},
+                                         FieldCase{"A" + std::string(19, ' '), '0'},
+                                         FieldCase{std::string(19, ' ') + "Z", '0'},
+                                         FieldCase{std::string(9, ' ') + "0" + std::string(10, ' '), '0'}));
+
+TEST(CheckIdentity, RefusesUnusableLengths) {
+  for (const std::size_t length : {0, 1, 22, 43, 85})
+    EXPECT_EQ(Codes(CheckIdentity(std::string(length, '1'))), "9999") << length;
+}
+
+TEST(CheckIdentity, PadsAShortIdentityAndChecksEveryField) {
+  Stay s;
+  // 23 characters: the stay number is its last character plus 19 spaces.
+  EXPECT_EQ(Codes(CheckIdentity(s.Identity().substr(0, 23))), "0000");
+  EXPECT_EQ(Codes(CheckIdentity(s.Identity().substr(0, 22) + " ")), "0001");
+  // Codes are independent: blank number, valid date, sex 3, blank stay.
+  EXPECT_EQ(Codes(CheckIdentity(std::string(13, ' ') + "01012000" + "3" + std::string(20, ' '))), "1021");
+  EXPECT_EQ(Codes(CheckIdentity("XXXXXXXXXXXXXXXXXXXXXX" + std::string(20, ' '))), "2211");
+}
+
+// ----------------------------------------------------------------- billing
+
+enum Field { kCodeJustTm, kCodePecFj, kNatAssur, kSejFactAm, kFact18Euro, kNbVenues, kMntFactTm, kMntFactFj,
+             kMntTotSejRembAm, kMntMajor };
+
+struct BillingCase {
+  Field field;
+  std::string value;
+  char code;
+  std::string normalised;
+};
+
+// Where each field's normalised text starts in the 43 normalised bytes.
+constexpr std::size_t kStart[] = {0, 1, 2, 4, 5, 6, 9, 19, 29, 39};
+
+void PrintTo(const BillingCase& c, std::ostream* os) { *os << "field " << c.field << " '" << c.value << "'"; }
+
+class BillingField : public testing::TestWithParam<BillingCase> {};
+
+// Each case goes through CheckBilling inside an otherwise correct billing
+// part, so the field is cut from its own place and the others stay at 0.
+TEST_P(BillingField, GivesItsCodeAndNormalisedText) {
+  const BillingCase& c = GetParam();
+  Stay s;
+  std::string* fields[] = {&s.codeJustTm, &s.codePecFj, &s.natAssur, &s.sejFactAm, &s.fact18Euro,
+                           &s.nbVenues,   &s.mntFactTm, &s.mntFactFj, &s.mntTotSejRembAm, &s.mntMajor};
+  *fields[c.field] = c.value;
+  const std::string billing = s.Billing();
+  ASSERT_EQ(billing.size(), 43u);
+
+  const BillingResult r = CheckBilling(billing);
+  std::string expectedCodes(10, '0');
+  expectedCodes[c.field] = c.code;
+  EXPECT_EQ(std::string(r.codes.begin(), r.codes.end()), expectedCodes);
+  ASSERT_EQ(r.normalised.size, 43u);
+  EXPECT_EQ(r.normalised.view().substr(kStart[c.field], c.normalised.size()), c.normalised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BillingField,
+    testing::Values(
+        BillingCase{kCodeJustTm, "c", '0', "C"}, BillingCase{kCodeJustTm, "C", '0', "C"},
+        BillingCase{kCodeJustTm, "0", '0', "0"}, BillingCase{kCodeJustTm, "9", '0', "9"},
+        BillingCase{kCodeJustTm, "x", '2', "X"}, BillingCase{kCodeJustTm, "X", '2', "X"},
+        BillingCase{kCodeJustTm, "A", '1', "A"}, BillingCase{kCodeJustTm, " ", '1', " "},
+        BillingCase{kCodePecFj, "l", '0', "L"}, BillingCase{kCodePecFj, "a", '0', "A"},
+        BillingCase{kCodePecFj, "R", '0', "R"}, BillingCase{kCodePecFj, "x", '2', "X"},
+        BillingCase{kCodePecFj, "B", '1', "B"}, BillingCase{kCodePecFj, "b", '1', "b"},
+        BillingCase{kNatAssur, "xx", '2', "XX"}, BillingCase{kNatAssur, "xX", '2', "XX"},
+        BillingCase{kNatAssur, "41", '0', "41"}, BillingCase{kNatAssur, "10", '0', "10"},
+        BillingCase{kNatAssur, "13", '0', "13"}, BillingCase{kNatAssur, "30", '0', "30"},
+        BillingCase{kNatAssur, "90", '0', "90"}, BillingCase{kNatAssur, "1o", '1', "1O"},
+        BillingCase{kNatAssur, "00", '1', "00"}, BillingCase{kNatAssur, "X ", '1', "X "},
+        BillingCase{kSejFactAm, "0", '0', "0"}, BillingCase{kSejFactAm, "3", '0', "3"},
+        BillingCase{kSejFactAm, "4", '1', "4"}, BillingCase{kSejFactAm, "X", '1', "X"},
+        BillingCase{kFact18Euro, "1", '0', "1"}, BillingCase{kFact18Euro, "2", '1', "2"},
+        BillingCase{kFact18Euro, "X", '1', "X"},
+        BillingCase{kNbVenues, "  7", '0', "007"}, BillingCase{kNbVenues, "7  ", '0', "007"},
+        BillingCase{kNbVenues, "999", '0', "999"}, BillingCase{kNbVenues, "   ", '1', "   "},
+        BillingCase{kNbVenues, "1 2", '1', "1 2"}, BillingCase{kNbVenues, "-12", '1', "-12"},
+        BillingCase{kMntFactTm, std::string(10, ' '), '1', std::string(10, ' ')},
+        BillingCase{kMntFactTm, "12 34     ", '1', "12 34     "},
+        BillingCase{kMntFactTm, "+123456789", '1', "+123456789"},
+        BillingCase{kMntFactTm, "-123456789", '1', "-123456789"},
+        BillingCase{kMntFactTm, "9999999999", '0', "9999999999"},
+        BillingCase{kMntFactTm, "\t42\r      ", '0', "0000000042"},
+        BillingCase{kMntFactFj, "1,50      ", '1', "1,50      "},
+        BillingCase{kMntFactFj, "   5000000", '0', "0005000000"},
+        BillingCase{kMntTotSejRembAm, "4294967296", '0', "4294967296"},
+        BillingCase{kMntTotSejRembAm, "12\xE9       ", '1', "12\xE9       "},
+        BillingCase{kMntMajor, "0000", '0', "0000"}, BillingCase{kMntMajor, " 1  ", '0', "0001"},
+        BillingCase{kMntMajor, "1.50", '1', "1.50"}));
+
+TEST(CheckBilling, EveryFieldWrongGivesTenIndependentCodes) {
+  const BillingResult r = CheckBilling("xB1o42" "abc" "ten spaces" "          " "+000000001" "----");
+  EXPECT_EQ(std::string(r.codes.begin(), r.codes.end()), "2111111111");
+  EXPECT_EQ(r.normalised.view(), "XB1O42" "abc" "ten spaces" "          " "+000000001" "----");
+}
+
+// ------------------------------------------------------------ check value
+
+TEST(CheckValue, IsTheCrcInPermutedHex) {
+  EXPECT_EQ(std::string(CheckValue("abc").data(), 4), "8937");  // CRC 0x9738
+  EXPECT_EQ(std::string(FormatCheckValue(0x00AB).data(), 4), "B0A0");
+  EXPECT_EQ(std::string(FormatCheckValue(0x1234).data(), 4), "4132");
+  EXPECT_EQ(std::string(FormatCheckValue(0xFEDC).data(), 4), "CFDE");
+  EXPECT_EQ(std::string(CheckValue("").data(), 4), "0000");
+}
+
+// ----------------------------------------------------------------- request
+
+class AnonymiseRequestTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetFake(); }
+};
+
+TEST_F(AnonymiseRequestTest, UnusableLengthsGiveTheRejectionLineWithoutCallingTheLibrary) {
+  const std::string rejection = std::string(kLengthRejectionLine) + '\0';
+  ASSERT_EQ(rejection.size(), 103u);
+  for (const std::size_t length : {0, 1, 22, 43, 84, 86, 87, 200}) {
+    EXPECT_EQ(Result(std::string(length, '1')), rejection) << length;
+  }
+  // An 85-character record with its CR LF still attached.
+  EXPECT_EQ(Result(Stay().Full() + "\r\n"), rejection);
+  EXPECT_EQ(Fake().derives, 0);
+  EXPECT_EQ(Fake().otherCalls, 0);
+}
+
+TEST_F(AnonymiseRequestTest, RejectionLineHoldsZeroCheckValuesThatAreNotComputed) {
+  const std::string line(AnonymiseRequest("").withoutNul());
+  EXPECT_EQ(line.substr(0, 4), "0000");
+  EXPECT_EQ(line.substr(45, 4), "0000");
+  EXPECT_NE(std::string(CheckValue(std::string_view(line).substr(4, 41)).data(), 4), "0000");
+}
+
+TEST_F(AnonymiseRequestTest, FullRequestGivesTheWholeLayout) {
+  const Stay s;
+  const ResultLine r = AnonymiseRequest(s.Full());
+  ASSERT_EQ(r.size, 103u);
+  const std::string line(r.withNul());
+  EXPECT_EQ(line.back(), '\0');
+  EXPECT_EQ(line.substr(4, 4), "0000");
+  EXPECT_EQ(line.substr(8, 17), FakeLinkageNumber(s.nir, "20000229", s.sex));
+  EXPECT_EQ(line.substr(25, 20), s.stay.substr(0, 20));
+  EXPECT_EQ(line.substr(49, 10), "0000000000");
+  EXPECT_EQ(line.substr(59, 43), "CL4130" "007" "9999999999" "0000001250" "0000000000" "0000");
+  EXPECT_EQ(Fake().derives, 1);
+}
+
+TEST_F(AnonymiseRequestTest, PassesTheFieldsAsTerminatedTextsWithTheBirthDateYearFirst) {
+  Stay s;
+  s.birth = "07061985";
+  AnonymiseRequest(s.Full());
+  EXPECT_EQ(Fake().nir, s.nir);
+  EXPECT_EQ(Fake().birth, "19850607");
+  EXPECT_EQ(Fake().sex, s.sex);
+  EXPECT_TRUE(Fake().terminated);
+}
+
+TEST_F(AnonymiseRequestTest, IdentityOnlyRequestsArePaddedAndHaveNoBillingPart) {
+  const Stay s;
+  const std::string identity = s.Identity();
+  const ResultLine r42 = AnonymiseRequest(identity);
+  ASSERT_EQ(r42.size, 46u);
+  EXPECT_EQ(r42.withNul().back(), '\0');
+  EXPECT_EQ(r42.withoutNul(), std::string(AnonymiseRequest(s.Full()).withoutNul()).substr(0, 45));
+
+  const std::string line23(AnonymiseRequest(identity.substr(0, 23)).withoutNul());
+  ASSERT_EQ(line23.size(), 45u);
+  EXPECT_EQ(line23.substr(4, 4), "0000");
+  EXPECT_EQ(line23.substr(25, 20), identity.substr(22, 1) + std::string(19, ' '));
+  EXPECT_EQ(Fake().derives, 3);
+}
+
+TEST_F(AnonymiseRequestTest, LineEndsAndNulBytesAreKeptAndHashedAsTheyStand) {
+  Stay s;
+  // 40 characters plus CR LF make 42: the two bytes end the stay number.
+  const std::string request = s.Identity().substr(0, 40) + "\r\n";
+  const std::string line(AnonymiseRequest(request).withoutNul());
+  ASSERT_EQ(line.size(), 45u);
+  EXPECT_EQ(line.substr(25, 20), s.stay.substr(0, 18) + "\r\n");
+
+  std::string withNul = s.Full();
+  withNul[3] = '\0';
+  const std::string nulLine(AnonymiseRequest(withNul).withoutNul());
+  EXPECT_EQ(nulLine[4], '3');
+  EXPECT_EQ(Fake().nir, withNul.substr(0, 13));
+  EXPECT_EQ(nulLine.substr(8, 17), FakeLinkageNumber(withNul.substr(0, 13), "20000229", s.sex));
+}
+
+TEST_F(AnonymiseRequestTest, WrongFieldsStillGetTheLinkageNumberAndEveryOtherCode) {
+  Stay s;
+  s.nir = "XXXXXXXXXXXXX";
+  s.sex = "x";
+  s.codeJustTm = "A";
+  s.natAssur = "xx";
+  s.mntMajor = "    ";
+  const std::string line(AnonymiseRequest(s.Full()).withoutNul());
+  EXPECT_EQ(line.substr(4, 4), "2020");
+  EXPECT_EQ(line.substr(8, 17), FakeLinkageNumber("XXXXXXXXXXXXX", "20000229", "x"));
+  EXPECT_EQ(line.substr(49, 10), "1020000001");
+  EXPECT_EQ(line.substr(59, 4), "ALXX");
+}
+
+// Positions 1-4 recompute from 5-45 and, in a full result, 46-49 from 50-102,
+// over requests of every shape the other tests use.
+TEST_F(AnonymiseRequestTest, CheckValuesRecomputeFromTheLineItself) {
+  Stay wrong;
+  wrong.nir = " 23";
+  wrong.nir.resize(13, '?');
+  wrong.birth = "31042001";
+  wrong.codePecFj = "B";
+  wrong.mntFactFj = "12 34     ";
+  const std::vector<std::string> requests = {
+      Stay().Full(), Stay().Identity(), Stay().Identity().substr(0, 23), wrong.Full(), wrong.Identity(),
+      Stay().Identity().substr(0, 40) + "\r\n", std::string(85, '\xFF'), std::string(85, '\0')};
+  for (const std::string& request : requests) {
+    const std::string line(AnonymiseRequest(request).withoutNul());
+    ASSERT_TRUE(line.size() == 45 || line.size() == 102);
+    const std::string_view v(line);
+    EXPECT_EQ(std::string(CheckValue(v.substr(4, 41)).data(), 4), line.substr(0, 4));
+    if (line.size() == 102) {
+      EXPECT_EQ(std::string(CheckValue(v.substr(49, 53)).data(), 4), line.substr(45, 4));
+    }
+  }
+}
+
+TEST_F(AnonymiseRequestTest, ProcessRequestForwardsUnchanged) {
+  for (const std::string& request : {Stay().Full(), Stay().Identity(), std::string("short")})
+    EXPECT_EQ(ProcessRequest(request).withNul(), AnonymiseRequest(request).withNul());
+}
+
+}  // namespace
+}  // namespace orbal
