@@ -46,7 +46,7 @@ bool IsLinkageNumber(std::string_view n) {
 
 TEST_F(RealLibrary, FullRequestCarriesTheLibrarysNumberAndCheckValues) {
   const std::string identity = "1850775123456" "07061985" "2" "SEJ-2024-000017     ";
-  const std::string request = identity + "cl413  7" "9999999999" "      1250" "0000000000" "0000";
+  const std::string request = identity + "cl4130  7" "9999999999" "      1250" "0000000000" "0000";
   ASSERT_EQ(request.size(), 85u);
 
   const ResultLine r = ProcessRequest(request);
