@@ -5,9 +5,21 @@
 // the dropped records to a log file, and counts what it did. It accepts only
 // the profile language that the conversion speaks (see Execute).
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace sortsol {
+
+// Values of TSortSol::Error after Execute(); 0 is success.
+enum SortError : std::int32_t {
+  kSortOk = 0,
+  kSortBadProfile = 1,      // the profile is not one the component speaks
+  kSortBadInput = 2,        // no input named, or it cannot be opened or read
+  kSortOutputExists = 3,    // Override is false and the output exists
+  kSortOutputFailed = 4,    // the output (or a temporary beside it) cannot be written
+  kSortLogFailed = 5,       // the log file cannot be written
+  kSortNoMemory = 6,        // memory for the sort buffers was refused
+};
 
 class TSortSol {
  public:

@@ -1,0 +1,350 @@
+#include "sort_sol.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using sortsol::TSortSol;
+
+namespace {
+
+const std::string kProfile =
+    "FORCECREATEOUTPUT(TRUE)\r\n"
+    "FILETYPE(DELIMITED,\"0x00\",\"0x0D,0x0A\")\r\n"
+    "KEY(String,ASC,0,22,0)\r\n"
+    "FILTER(DUPLICATES,KEYS)\r\n";
+
+// A record of VID-HOSP shape: 22 bytes before the stay number, the stay
+// number padded to 20, then the rest.
+std::string Record(const std::string& head, const std::string& stay, const std::string& tail = "TAIL") {
+  std::string r = head;
+  r.resize(22, '.');
+  std::string s = stay;
+  s.resize(20, ' ');
+  return r + s + tail;
+}
+
+class SortSolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sortsol-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    sort_.InputFile = Path("in.txt");
+    sort_.OutputFile = Path("out.srt");
+    sort_.Logfile = Path("report.txt");
+    sort_.Override = true;
+    sort_.AppendLog = true;
+    sort_.Profile = kProfile;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs the sort on `input`, with the log file starting as `logBefore`.
+  void Sort(const std::string& input, const std::string& logBefore = "HEAD\r\n") {
+    Write(sort_.InputFile, input);
+    Write(sort_.Logfile, logBefore);
+    sort_.Execute();
+  }
+
+  fs::path dir_;
+  TSortSol sort_;
+};
+
+TEST_F(SortSolTest, SortsByStayNumberKeepsFirstOfEachGroupAndLogsTheOthers) {
+  const std::string in = Record("first-of-900", "900") + "\r\n" +   // line 1
+                         Record("only-100", "100") + "\r\n" +       // line 2
+                         Record("second-of-900", "900") + "\r\n" +  // line 3
+                         Record("first-of-500", "500") + "\r\n" +   // line 4
+                         Record("third-of-900", "900") + "\r\n" +   // line 5
+                         Record("second-of-500", "500") + "\r\n";   // line 6
+  Sort(in);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.OutputFile), Record("only-100", "100") + "\r\n" + Record("first-of-500", "500") + "\r\n" +
+                                        Record("first-of-900", "900") + "\r\n");
+  // Listed by stay number, then in input order.
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n"
+                                 "Ligne 6 : " + Record("second-of-500", "500") + "\r\n" +
+                                 "Ligne 3 : " + Record("second-of-900", "900") + "\r\n" +
+                                 "Ligne 5 : " + Record("third-of-900", "900") + "\r\n");
+  EXPECT_EQ(sort_.StatsRecordsProcessedLong, 6);
+  EXPECT_EQ(sort_.StatsRecordsFilteredLong, 3);
+  EXPECT_EQ(Read(sort_.InputFile), in) << "the input must be left unchanged";
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"})) << "no temporaries left";
+}
+
+TEST_F(SortSolTest, KeyComparesUnsignedBytesAndShortKeysFirst) {
+  // A line holding only part of a key: its 22 leading bytes and the key bytes.
+  auto k = [](const std::string& key) { return std::string(22, '-') + key; };
+  const std::string nul("AB\0", 3);
+  // 0xE9 (é in Windows-1252) sorts after ASCII; a key that is a prefix of
+  // another sorts first, NUL included; a line too short to reach the key has
+  // the empty key, and every short line after the first repeats that key.
+  const std::string in = k("\xE9t\xE9") + "\n" + k("zoo") + "\n" + "short\n" + k(nul) + "\n" + k("AB!") + "\n" +
+                         "\n" + std::string(22, 'x') + "\n" + k("Z") + "\n" + k("AB") + "\n";
+  Sort(in);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.OutputFile), "short\r\n" + k("AB") + "\r\n" + k(nul) + "\r\n" + k("AB!") + "\r\n" + k("Z") +
+                                        "\r\n" + k("zoo") + "\r\n" + k("\xE9t\xE9") + "\r\n");
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\nLigne 6 : \r\nLigne 7 : " + std::string(22, 'x') + "\r\n");
+  EXPECT_EQ(sort_.StatsRecordsFilteredLong, 2);
+}
+
+struct LineEndCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  int processed;
+};
+
+class SortSolLineEnds : public SortSolTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(SortSolLineEnds, RecordsAndOutputLineEnds) {
+  Sort(GetParam().input);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.OutputFile), GetParam().output);
+  EXPECT_EQ(sort_.StatsRecordsProcessedLong, GetParam().processed);
+  EXPECT_EQ(sort_.StatsRecordsFilteredLong, 0);
+}
+
+const std::string B = Record("", "B"), A = Record("", "A"), C = Record("", "C");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortSolLineEnds,
+    ::testing::Values(LineEndCase{"CrLf", B + "\r\n" + A + "\r\n", A + "\r\n" + B + "\r\n", 2},
+                      LineEndCase{"LfOnly", B + "\n" + A + "\n", A + "\r\n" + B + "\r\n", 2},
+                      LineEndCase{"Mixed", C + "\n" + B + "\r\n" + A + "\n", A + "\r\n" + B + "\r\n" + C + "\r\n", 3},
+                      LineEndCase{"NoFinalLineEnd", B + "\r\n" + A, A + "\r\n" + B + "\r\n", 2},
+                      // A CR that does not end a line is data, even at the end of the file.
+                      LineEndCase{"LoneCrIsData", B + "\rX\r\n" + A + "\r", A + "\r\r\n" + B + "\rX\r\n", 2},
+                      LineEndCase{"Empty", "", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SortSolTest, EmptyInputStillCreatesTheOutput) {
+  Sort("");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_TRUE(fs::exists(sort_.OutputFile));
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n");
+}
+
+class SortSolRefusedProfile : public SortSolTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SortSolRefusedProfile, WritesNothing) {
+  sort_.Profile = GetParam();
+  Sort(B + "\r\n" + B + "\r\n");
+  EXPECT_EQ(sort_.Error, sortsol::kSortBadProfile);
+  EXPECT_FALSE(sort_.ErrorMsg.empty());
+  EXPECT_FALSE(fs::exists(sort_.OutputFile));
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n");
+  EXPECT_EQ(sort_.StatsRecordsProcessedLong, 0);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "report.txt"}));
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, SortSolRefusedProfile,
+    ::testing::Values(std::string(), Replace(kProfile, "KEYS)\r\n", "KEYS)"), Replace(kProfile, "\r\n", "\n"),
+                      Replace(kProfile, "FILTER(DUPLICATES,KEYS)\r\n", ""),
+                      kProfile + "FILTER(DUPLICATES,KEYS)\r\n", kProfile + "\r\n", kProfile + "APPEND(TRUE)\r\n",
+                      Replace(kProfile, "TRUE", "FALSE"), Replace(kProfile, "ASC", "DESC"),
+                      Replace(kProfile, "String", "string"), Replace(kProfile, "22", "2x"),
+                      Replace(kProfile, "22", "-1"), Replace(kProfile, "0x0D,0x0A", "0x0A"),
+                      Replace(kProfile, "DUPLICATES,KEYS", "DUPLICATES,RECORDS"),
+                      Replace(kProfile, "KEY(String,ASC,0,22,0)", "KEY(String,ASC,0,22)")));
+
+TEST_F(SortSolTest, KeyOffsetAndLengthAreReadFromTheProfile) {
+  sort_.Profile = Replace(kProfile, "KEY(String,ASC,0,22,0)", "KEY(String,ASC,0,2,3)");
+  Sort("xxcbaZ\nxxabcY\nxxcbaX\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.OutputFile), "xxabcY\r\nxxcbaZ\r\n");
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\nLigne 3 : xxcbaX\r\n");
+}
+
+// Records with random stay numbers, about one in five repeated, some lines
+// short, LF and CR LF mixed.
+std::string RandomInput(int records, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string in;
+  for (int i = 0; i < records; ++i) {
+    const int kind = static_cast<int>(rng() % 50);
+    if (kind == 0) {
+      in += "short" + std::to_string(i);
+    } else {
+      in += Record("rec" + std::to_string(i), std::to_string(rng() % (records * 4 / 5 + 1)),
+                   std::string(rng() % 40, 'a' + static_cast<char>(rng() % 26)));
+    }
+    in += (rng() % 3 == 0) ? "\n" : "\r\n";
+  }
+  return in;
+}
+
+TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
+  const std::string in = RandomInput(3000, 7);
+  Sort(in);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  const std::string inMemory = Read(sort_.OutputFile);
+  const std::string inMemoryLog = Read(sort_.Logfile);
+  const auto processed = sort_.StatsRecordsProcessedLong;
+  const auto filtered = sort_.StatsRecordsFilteredLong;
+  EXPECT_EQ(processed, 3000);
+  EXPECT_GT(filtered, 300);
+
+  // Independent model: a stable sort by key, then the first of each key.
+  std::vector<std::string> lines;
+  std::istringstream stream(in);
+  for (std::string l; std::getline(stream, l);) lines.push_back(l.size() && l.back() == '\r' ? l.substr(0, l.size() - 1) : l);
+  auto key = [](const std::string& l) { return l.size() > 22 ? l.substr(22, 20) : std::string(); };
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  std::string expected;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (i == 0 || key(lines[i]) != key(lines[i - 1])) expected += lines[i] + "\r\n";
+  EXPECT_EQ(inMemory, expected);
+
+  // 4 KiB makes dozens of runs, more than one merge pass can take.
+  for (const std::size_t budget : {std::size_t{4096}, std::size_t{40000}}) {
+    SCOPED_TRACE(budget);
+    sort_.MemoryBudget = budget;
+    Sort(in);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    EXPECT_EQ(Read(sort_.OutputFile), inMemory);
+    EXPECT_EQ(Read(sort_.Logfile), inMemoryLog);
+    EXPECT_EQ(sort_.StatsRecordsProcessedLong, processed);
+    EXPECT_EQ(sort_.StatsRecordsFilteredLong, filtered);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
+  }
+}
+
+TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWhole) {
+  sort_.MemoryBudget = 100;
+  const std::string longLine = Record("long", "B", std::string(5000, 'L'));
+  Sort(Record("x", "C") + "\n" + longLine + "\n" + Record("y", "A") + "\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.OutputFile), Record("y", "A") + "\r\n" + longLine + "\r\n" + Record("x", "C") + "\r\n");
+}
+
+TEST_F(SortSolTest, OverrideDecidesWhetherAnExistingOutputIsReplaced) {
+  Write(sort_.OutputFile, "OLD\r\n");
+  sort_.Override = false;
+  Sort(A + "\r\n");
+  EXPECT_EQ(sort_.Error, sortsol::kSortOutputExists);
+  EXPECT_EQ(Read(sort_.OutputFile), "OLD\r\n");
+
+  sort_.Override = true;
+  Sort(A + "\r\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.OutputFile), A + "\r\n");
+}
+
+TEST_F(SortSolTest, AppendLogFalseReplacesTheLog) {
+  sort_.AppendLog = false;
+  Sort(A + "\r\n" + A + "\r\n", "OLD LOG\r\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.Logfile), "Ligne 2 : " + A + "\r\n");
+}
+
+TEST_F(SortSolTest, DeleteInputRemovesTheInputOnlyAfterSuccess) {
+  sort_.DeleteInput = true;
+  Sort(B + "\r\n" + A + "\r\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_FALSE(fs::exists(sort_.InputFile));
+  EXPECT_EQ(Read(sort_.OutputFile), A + "\r\n" + B + "\r\n");
+
+  // A sort onto its own input keeps the result.
+  sort_.OutputFile = sort_.InputFile;
+  Sort(B + "\r\n" + A + "\r\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Read(sort_.InputFile), A + "\r\n" + B + "\r\n");
+
+  sort_.OutputFile = Path("missing-folder/out.srt");
+  Sort(B + "\r\n");
+  EXPECT_NE(sort_.Error, 0);
+  EXPECT_TRUE(fs::exists(sort_.InputFile)) << "a failed sort must not delete its input";
+}
+
+TEST_F(SortSolTest, MissingInputFails) {
+  Write(sort_.Logfile, "HEAD\r\n");
+  sort_.Execute();
+  EXPECT_EQ(sort_.Error, sortsol::kSortBadInput);
+  EXPECT_NE(sort_.ErrorMsg.find("in.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(sort_.OutputFile));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"report.txt"}));
+}
+
+TEST_F(SortSolTest, UnwritableOutputFailsWithoutTouchingTheLog) {
+  sort_.OutputFile = Path("missing-folder/out.srt");
+  Sort(A + "\r\n" + A + "\r\n");
+  EXPECT_EQ(sort_.Error, sortsol::kSortOutputFailed);
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n");
+  EXPECT_EQ(sort_.StatsRecordsFilteredLong, 0);
+}
+
+TEST_F(SortSolTest, UnwritableLogFailsAndLeavesNoOutput) {
+  sort_.Logfile = Path("missing-folder/report.txt");
+  Write(sort_.InputFile, A + "\r\n" + A + "\r\n");
+  sort_.Execute();
+  EXPECT_EQ(sort_.Error, sortsol::kSortLogFailed);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt"}));
+}
+
+// A file-size limit makes write() come back short and then fail, as a full
+// disk does; run in a child so that the limit stays there.
+TEST_F(SortSolTest, FailedWriteLeavesNoOutputAndNoTemporaries) {
+  const std::string in = RandomInput(4000, 3);
+  Write(sort_.InputFile, in);
+  Write(sort_.Logfile, "HEAD\r\n");
+  for (const std::size_t budget : {std::size_t{128} << 20, std::size_t{8192}}) {
+    SCOPED_TRACE(budget);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{in.size() / 2, in.size() / 2};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      sort_.MemoryBudget = budget;
+      sort_.Execute();
+      std::_Exit(sort_.Error == sortsol::kSortOutputFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write must be reported";
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "report.txt"}));
+    EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n");
+  }
+}
+
+}  // namespace
