@@ -1,0 +1,96 @@
+// What one request costs next to the library's derive alone. The derive
+// (SHA-1 over the identity and the key) is the floor; the engine's own work
+// (checks, normalisation, two CRCs) should add at most as much again.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "anonym.h"
+#include "brume1.h"
+
+namespace {
+
+const std::string kFull =
+    "1850775123456" "07061985" "2" "SEJ-2024-000017     " "cl4130  7" "9999999999" "      1250" "0000000000"
+    "0000";
+const std::string kIdentity = kFull.substr(0, 42);
+const std::string kRejected = kFull + "\r\n";
+
+void BM_Derive(benchmark::State& state) {
+  std::int32_t code = 0;
+  char out[18];
+  for (auto _ : state) {
+    ANODRUV_1("1", &code, "1850775123456", "19850607", "2", out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Requests(benchmark::State& state, const std::string& request) {
+  for (auto _ : state) {
+    orbal::ResultLine r = orbal::ProcessRequest(request);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FullRequest(benchmark::State& state) { Requests(state, kFull); }
+void BM_IdentityOnlyRequest(benchmark::State& state) { Requests(state, kIdentity); }
+void BM_LengthRejectedRequest(benchmark::State& state) { Requests(state, kRejected); }
+
+BENCHMARK(BM_Derive);
+BENCHMARK(BM_FullRequest);
+BENCHMARK(BM_IdentityOnlyRequest);
+BENCHMARK(BM_LengthRejectedRequest);
+
+// Keeps each benchmark's time per iteration so that main can print ratios
+// measured in this very run.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.skipped)
+        nsPerItem[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> nsPerItem;
+};
+
+int LibraryCall(const char* op) {
+  std::int32_t code = 0;
+  char unused[18] = "0";
+  ANODRUV_1(op, &code, "0", "0", "0", unused);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int code = LibraryCall("0"); code != 0) {
+    std::fprintf(stderr, "bench_engine: the key image did not load (result %d)\n", code);
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  LibraryCall("2");
+
+  const auto& t = reporter.nsPerItem;
+  if (!t.count("BM_Derive")) return 0;
+  const double derive = t.at("BM_Derive");
+  std::printf("\nOne derive: %.1f ns (%.0f per second)\n", derive, 1e9 / derive);
+  for (const char* name : {"BM_FullRequest", "BM_IdentityOnlyRequest", "BM_LengthRejectedRequest"}) {
+    if (!t.count(name)) continue;
+    std::printf("%-26s %9.1f ns  %10.0f requests/s  %5.2f x one derive\n", name, t.at(name), 1e9 / t.at(name),
+                t.at(name) / derive);
+  }
+  if (t.count("BM_FullRequest")) {
+    const double ratio = t.at("BM_FullRequest") / derive;
+    std::printf("Full request / derive = %.2f (target at most 2.00): %s\n", ratio, ratio <= 2.0 ? "met" : "NOT met");
+  }
+  return 0;
+}

@@ -1,0 +1,251 @@
+// orbal-cli as a user runs it: a child process with its own standard
+// streams, the key image found beside the program.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "anonym.h"
+#include "brume1.h"
+
+extern char** environ;
+
+namespace orbal {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int StatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orbal-cli-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs `program` with `args`, standard input read from a file holding
+// `input`, both outputs captured in files.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
+  std::ofstream(in, std::ios::binary) << input;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  Outcome o;
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    o.status = StatusOf(ws);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  o.out = ReadFile(out);
+  o.err = ReadFile(err);
+  return o;
+}
+
+Outcome RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+  return RunProgram(ORBAL_CLI_PATH, args, input);
+}
+
+// The expected output: each request answered by this process's own engine,
+// without the NUL, one per line.
+class AnonymiseTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { loaded = Library("0") == 0; }
+  static void TearDownTestSuite() { Library("2"); }
+  void SetUp() override { ASSERT_TRUE(loaded) << "the demo key image did not load"; }
+
+  static int Library(const char* op) {
+    std::int32_t code = 0;
+    char unused[18] = "0";
+    ANODRUV_1(op, &code, "0", "0", "0", unused);
+    return code;
+  }
+  static std::string Expected(const std::vector<std::string>& requests) {
+    std::string text;
+    for (const std::string& r : requests) (text += ProcessRequest(r).withoutNul()) += '\n';
+    return text;
+  }
+  static inline bool loaded = false;
+};
+
+const std::string kFull =
+    "1850775123456" "07061985" "2" "SEJ-2024-000017     " "cl4130  7" "9999999999" "      1250" "0000000000"
+    "0000";
+
+TEST_F(AnonymiseTest, AnswersEveryLineAsTheEngineDoes) {
+  const std::string identity40 = kFull.substr(0, 40);
+  const std::string withNul = kFull.substr(0, 30) + std::string("\x00\xE9", 2);  // bytes pass as they are
+  const std::vector<std::string> requests = {kFull, kFull, "", identity40 + "\r", std::string(300, '7'), withNul,
+                                             kFull.substr(0, 23)};
+  const std::string input = kFull + "\n"              // full request
+                            + kFull + "\r\n"         // CR LF ends the line too
+                            + "\n"                    // an empty line is a request
+                            + identity40 + "\r\r\n" // only the CR before LF goes
+                            + std::string(300, '7') + "\n" + withNul + "\n"
+                            + kFull.substr(0, 23);    // a last line without LF
+  const Outcome o = RunCli({"anonymise"}, input);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Expected(requests));
+}
+
+TEST_F(AnonymiseTest, EmptyInputGivesNoOutput) {
+  const Outcome o = RunCli({"anonymise"}, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+}
+
+TEST_F(AnonymiseTest, ManyLinesStayInOrder) {
+  std::vector<std::string> requests;
+  std::string input;
+  for (int i = 0; i < 5000; ++i) {
+    std::string r = kFull;
+    const std::string n = std::to_string(i);
+    r.replace(22, n.size(), n);
+    requests.push_back(r);
+    input += r + "\n";
+  }
+  const Outcome o = RunCli({"anonymise"}, input);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.out == Expected(requests));
+}
+
+// A client that writes one line and waits must get its answer without
+// closing its end: the answer cannot wait for more input.
+TEST_F(AnonymiseTest, AnswersEachLineBeforeTheNextArrivesOnAPipe) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  posix_spawn_file_actions_addclose(&actions, toChild[1]);
+  posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+  std::string program = ORBAL_CLI_PATH, command = "anonymise";
+  char* argv[] = {program.data(), command.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+
+  const auto readLine = [&](std::string& line) {
+    line.clear();
+    for (int waited = 0; waited < 200;) {  // at most 10 s in all
+      pollfd p{fromChild[0], POLLIN, 0};
+      if (poll(&p, 1, 50) == 0) {
+        ++waited;
+        continue;
+      }
+      char c;
+      if (read(fromChild[0], &c, 1) != 1) return false;
+      if (c == '\n') return true;
+      line += c;
+    }
+    return false;
+  };
+
+  const std::vector<std::string> requests = {kFull, kFull.substr(0, 42), "short"};
+  std::string line;
+  for (const std::string& r : requests) {
+    const std::string sent = r + "\n";
+    ASSERT_EQ(write(toChild[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ASSERT_TRUE(readLine(line)) << "no answer while the input stays open";
+    EXPECT_EQ(line, ProcessRequest(r).withoutNul());
+  }
+
+  // Ended by SIGTERM, it wipes the key and exits with 128 + 15 itself
+  // rather than dying from the signal.
+  kill(pid, SIGTERM);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  close(toChild[1]);
+  close(fromChild[0]);
+  EXPECT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(StatusOf(ws), 128 + SIGTERM);
+}
+
+TEST(OrbalCli, HelpNamesEveryCommand) {
+  const Outcome o = RunCli({"--help"});
+  EXPECT_EQ(o.status, 0);
+  for (const char* word : {"anonymise", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/"})
+    EXPECT_NE(o.out.find(word), std::string::npos) << word;
+}
+
+TEST(OrbalCli, UsageErrorsExitNonZeroWithAMessage) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"anonymize"}, {"anonymise", "extra"}, {"convert"}, {"serve", "8007"}}) {
+    const Outcome o = RunCli(args);
+    EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
+    EXPECT_NE(o.err.find("orbal-cli: "), std::string::npos);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+// A copy of the program in a folder of its own, with the library beside it
+// and no drive A:, finds no key image.
+TEST(OrbalCli, MissingKeyImageIsFatal) {
+  TempDir dir;
+  const fs::path program = dir.path() / "orbal-cli";
+  fs::copy_file(ORBAL_CLI_PATH, program);
+  fs::permissions(program, fs::perms::owner_all);
+  fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+
+  const Outcome o = RunProgram(program.string(), {"anonymise"}, kFull + "\n");
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.err, "ERREUR FATALE : l'image est absente\n");
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace orbal
