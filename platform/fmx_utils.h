@@ -1,0 +1,50 @@
+#pragma once
+// FmxUtils: small services of the platform that the conversion, the report
+// and the about box use: deleting a work file whatever its state, handing a
+// document to the desktop, and the product version.
+#include <optional>
+#include <string>
+
+namespace orbal {
+
+// Makes the file deletable if it is not (no write permission, immutable or
+// append-only flag when the process may clear them) and deletes it. A
+// symbolic link is removed, never its target. Every failure is ignored: the
+// callers only want the file gone if it can be.
+void ForceDeleteFile(const std::string& path);
+
+// Asks the desktop to open the document (xdg-open) or, when parameters are
+// given, starts the program with them in `directory`. Never waits and
+// reports nothing: no caller looks at the outcome. The show state has no
+// meaning here and is accepted for the callers' sake. Paths are file-system
+// bytes.
+void OpenWithShell(const std::string& path, const std::string& parameters = {}, const std::string& directory = {},
+                   int showState = 5);
+
+// The four numbers of a product version.
+struct VersionNumbers {
+  unsigned Major = 0;
+  unsigned Minor = 0;
+  unsigned Release = 0;
+  unsigned Build = 0;
+};
+
+// What GetProductVersion returns: the application title, "major.minor", the
+// release and the build, in decimal; "<nc>" for each of the last three when
+// the program carries no version.
+struct ProductVersion {
+  std::string Title;
+  std::string Version;
+  std::string Release;
+  std::string Build;
+};
+
+inline constexpr const char* kApplicationTitle = "ORBAL";
+
+// The version this build was made with (set once, in the build files).
+std::optional<VersionNumbers> BuildVersion();
+
+ProductVersion GetProductVersion();
+ProductVersion GetProductVersion(const std::optional<VersionNumbers>& numbers);
+
+}  // namespace orbal

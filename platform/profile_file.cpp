@@ -1,0 +1,328 @@
+#include "profile_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "program_directory.h"
+#include "windows1252.h"
+
+// The file as the classic profile functions see it:
+//   - a line whose first non-blank character is '[' opens a section named by
+//     what stands before the next ']' (blanks around the name ignored);
+//   - a line with '=' is a key: the key is what stands before the first '=',
+//     the value what follows it, both with blanks and tabs trimmed (so a value
+//     cannot begin or end with a blank);
+//   - lines before the first section, lines starting with ';' and lines
+//     without '=' are kept as they are but never read;
+//   - names compare without regard to case, Windows-1252 accented letters
+//     included; when a section or a key appears twice, the first one counts.
+// Writes keep every other line byte for byte and write CR LF line ends.
+
+namespace orbal {
+namespace {
+
+constexpr std::size_t kMaxValue = 2047;
+
+unsigned char Fold(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  // Windows-1252 lower-case letters: à..þ (not ÷), š, œ, ž, ÿ.
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16);
+  if (c == 0xFF) return 0x9F;
+  return c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  const std::string_view t = Trim(line);
+  if (t.empty() || t.front() != '[') return std::nullopt;
+  return Trim(t.substr(1, t.find(']') == std::string_view::npos ? std::string_view::npos : t.find(']') - 1));
+}
+
+struct KeyLine {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::optional<KeyLine> KeyOf(std::string_view line) {
+  const std::string_view t = Trim(line);
+  if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
+  const auto eq = t.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
+}
+
+// The parsed file: its lines without their line ends.
+class Profile {
+ public:
+  // A missing or unreadable file reads as empty.
+  static Profile Load(const std::string& path) {
+    Profile p;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return p;
+    std::string text;
+    char block[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      auto end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::size_t stop = end;
+      if (stop > start && text[stop - 1] == '\r') --stop;
+      p.lines_.push_back(text.substr(start, stop - start));
+      start = end + 1;
+    }
+    return p;
+  }
+
+  // [begin, end) of the lines of the first section of that name, the header
+  // included; nullopt when absent.
+  std::optional<std::pair<std::size_t, std::size_t>> Section(std::string_view name) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const auto s = SectionOf(lines_[i]);
+      if (s && SameName(*s, name)) {
+        std::size_t end = i + 1;
+        while (end < lines_.size() && !SectionOf(lines_[end])) ++end;
+        return std::make_pair(i, end);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> KeyLineIndex(std::string_view section, std::string_view key) const {
+    const auto range = Section(section);
+    if (!range) return std::nullopt;
+    for (std::size_t i = range->first + 1; i < range->second; ++i) {
+      const auto k = KeyOf(lines_[i]);
+      if (k && SameName(k->key, key)) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+    const auto i = KeyLineIndex(section, key);
+    if (!i) return std::nullopt;
+    return std::string(KeyOf(lines_[*i])->value.substr(0, kMaxValue));
+  }
+
+  void Set(std::string_view section, std::string_view key, std::string_view value) {
+    std::string line = std::string(key) + "=" + std::string(value);
+    if (const auto i = KeyLineIndex(section, key)) {
+      lines_[*i] = std::move(line);
+      return;
+    }
+    const auto range = Section(section);
+    if (!range) {
+      lines_.push_back("[" + std::string(section) + "]");
+      lines_.push_back(std::move(line));
+      return;
+    }
+    // After the section's last non-blank line, so that a blank line that
+    // separates it from the next section stays where it is.
+    std::size_t at = range->second;
+    while (at > range->first + 1 && Trim(lines_[at - 1]).empty()) --at;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  }
+
+  // Every section of that name goes, so that no older copy resurfaces.
+  void Erase(std::string_view section) {
+    while (const auto range = Section(section))
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->first),
+                   lines_.begin() + static_cast<std::ptrdiff_t>(range->second));
+  }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // Replaces the file atomically: a temporary beside it, written, synced
+  // and renamed over it. A crash or a full disk leaves the old file whole.
+  bool Save(const std::string& path) const {
+    std::string target = path;
+    struct stat st {};
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+      // Replace the file the link points to, not the link.
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (!resolved) return false;
+      target = resolved;
+      std::free(resolved);
+      if (::stat(target.c_str(), &st) != 0) return false;
+    }
+    // A read-only parameter file refuses writes, as it does on the platform
+    // the format comes from; rename alone would ignore its permissions.
+    if (exists && ::access(target.c_str(), W_OK) != 0) return false;
+
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (exists) ::fchmod(fd, st.st_mode & 07777);
+    std::string text;
+    for (const auto& l : lines_) text += l + "\r\n";
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// A name or value that would change the file's structure when written: a
+// line break would start a new line, ']' would end a section name early, '='
+// would move the split between key and value.
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  return !Trim(section).empty() && !Trim(key).empty() && !breaks(section) && !breaks(key) && !breaks(value) &&
+         section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
+         Trim(key).front() != ';' && Trim(key).front() != '[';
+}
+
+bool Refuse(const std::string& path, std::string* error) {
+  if (error) *error = std::string("Impossible d'écrire dans "_w1252) + path;
+  return false;
+}
+
+std::optional<int> ParseInteger(std::string_view v) {
+  const char* end = v.data() + v.size();
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(v.data() + 2, end, value, 16);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    // Eight hex digits are a 32-bit pattern: 0xFFFFFFFF reads as -1.
+    return static_cast<int>(static_cast<std::int32_t>(value));
+  }
+  const bool plus = !v.empty() && v[0] == '+';
+  if (plus) v.remove_prefix(1);
+  if (v.empty() || v[0] == '+' || (plus && v[0] == '-')) return std::nullopt;
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(v.data(), end, value, 10);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+constexpr std::string_view kAddressSection = "IP Autorises";
+
+}  // namespace
+
+std::string ParameterFilePath() { return ProgramDirectory() + "orbal.par"; }
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  auto value = Profile::Load(path_).Value(Trim(section), Trim(key));
+  return value ? *value : std::string(defaultValue);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+  const auto value = Profile::Load(path_).Value(Trim(section), Trim(key));
+  if (!value) return defaultValue;
+  return ParseInteger(*value).value_or(defaultValue);
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value,
+                          std::string* error) {
+  if (!Writable(section, key, value)) return Refuse(path_, error);
+  Profile p = Profile::Load(path_);
+  p.Set(Trim(section), Trim(key), value);
+  return p.Save(path_) || Refuse(path_, error);
+}
+
+bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value, std::string* error) {
+  return WriteString(section, key, std::to_string(value), error);
+}
+
+bool IniFile::EraseSection(std::string_view section, std::string* error) {
+  Profile p = Profile::Load(path_);
+  if (!p.Section(Trim(section))) return true;  // nothing to remove, nothing to write
+  p.Erase(Trim(section));
+  return p.Save(path_) || Refuse(path_, error);
+}
+
+std::vector<std::string> ReadAuthorisedAddresses(const IniFile& file) {
+  // One reading of the file, not one per key: the result is what reading
+  // "IP1" to "IP<NombreIP>" one by one gives, without reading the file
+  // NombreIP times when a hand-edited NombreIP is huge.
+  const Profile p = Profile::Load(file.FileName());
+  const auto count = ParseInteger(p.Value(kAddressSection, "NombreIP").value_or("0")).value_or(0);
+  std::vector<std::pair<int, std::string>> found;
+  if (const auto range = p.Section(kAddressSection)) {
+    std::vector<bool> seen;
+    for (std::size_t i = range->first + 1; i < range->second; ++i) {
+      const auto k = KeyOf(p.lines()[i]);
+      if (!k || k->key.size() < 3 || Fold(k->key[0]) != 'I' || Fold(k->key[1]) != 'P' || k->key[2] == '0') continue;
+      int n = 0;
+      const auto digits = k->key.substr(2);
+      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (ec != std::errc() || ptr != digits.data() + digits.size() || n < 1 || n > count) continue;
+      if (seen.size() <= static_cast<std::size_t>(n)) seen.resize(static_cast<std::size_t>(n) + 1);
+      if (seen[static_cast<std::size_t>(n)]) continue;  // the first of a repeated key counts
+      seen[static_cast<std::size_t>(n)] = true;
+      if (!k->value.empty()) found.emplace_back(n, std::string(k->value.substr(0, kMaxValue)));
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> addresses;
+  for (auto& f : found) addresses.push_back(std::move(f.second));
+  return addresses;
+}
+
+bool WriteAuthorisedAddresses(IniFile& file, const std::vector<std::string>& addresses, std::string* error) {
+  // Erase, count and addresses go to the file in one replacement, so that
+  // no reader ever sees the section half written.
+  for (const auto& a : addresses)
+    if (!Writable(kAddressSection, "IP1", a)) return Refuse(file.FileName(), error);
+  Profile p = Profile::Load(file.FileName());
+  p.Erase(kAddressSection);
+  p.Set(kAddressSection, "NombreIP", std::to_string(addresses.size()));
+  for (std::size_t i = 0; i < addresses.size(); ++i) p.Set(kAddressSection, "IP" + std::to_string(i + 1), addresses[i]);
+  return p.Save(file.FileName()) || Refuse(file.FileName(), error);
+}
+
+}  // namespace orbal

@@ -1,0 +1,106 @@
+#include "fmx_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "orbal_version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FmxUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "fmxutils-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Make(const std::string& name) const {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path) << "report\r\n";
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FmxUtilsTest, ForceDeleteFileRemovesReadOnlyAndHiddenFiles) {
+  const std::string readOnly = Make("loganohosp.txt");
+  ::chmod(readOnly.c_str(), 0444);
+  const std::string hidden = Make(".vidhosp.tmp");
+  ::chmod(hidden.c_str(), 0);
+  orbal::ForceDeleteFile(readOnly);
+  orbal::ForceDeleteFile(hidden);
+  EXPECT_FALSE(fs::exists(readOnly));
+  EXPECT_FALSE(fs::exists(hidden));
+}
+
+TEST_F(FmxUtilsTest, ForceDeleteFileRemovesALinkNotItsTarget) {
+  const std::string target = Make("target.txt");
+  ::chmod(target.c_str(), 0444);
+  const std::string link = (dir_ / "link.txt").string();
+  fs::create_symlink(target, link);
+  orbal::ForceDeleteFile(link);
+  EXPECT_FALSE(fs::is_symlink(link));
+  ASSERT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none) << "target untouched";
+}
+
+TEST_F(FmxUtilsTest, ForceDeleteFileIgnoresWhatCannotBeDeleted) {
+  orbal::ForceDeleteFile((dir_ / "absent.txt").string());
+  fs::create_directory(dir_ / "folder");
+  orbal::ForceDeleteFile((dir_ / "folder").string());
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+}
+
+TEST(GetProductVersionTest, GivesTheBuildVersionOrNc) {
+  const orbal::ProductVersion built = orbal::GetProductVersion();
+  EXPECT_EQ(built.Title, "ORBAL");
+  EXPECT_EQ(built.Version, std::to_string(ORBAL_VERSION_MAJOR) + "." + std::to_string(ORBAL_VERSION_MINOR));
+  EXPECT_EQ(built.Release, std::to_string(ORBAL_VERSION_RELEASE));
+  EXPECT_EQ(built.Build, std::to_string(ORBAL_VERSION_BUILD));
+
+  const auto other = orbal::GetProductVersion(orbal::VersionNumbers{3, 10, 3, 65535});
+  EXPECT_EQ(other.Version, "3.10");
+  EXPECT_EQ(other.Release, "3");
+  EXPECT_EQ(other.Build, "65535");
+
+  const auto none = orbal::GetProductVersion(std::nullopt);
+  EXPECT_EQ(none.Title, "ORBAL");
+  EXPECT_EQ(none.Version, "<nc>");
+  EXPECT_EQ(none.Release, "<nc>");
+  EXPECT_EQ(none.Build, "<nc>");
+}
+
+TEST_F(FmxUtilsTest, OpenWithShellHandsTheDocumentToTheDesktopWithoutWaiting) {
+  // A stand-in for the desktop's opener that records what it was given.
+  const std::string opened = (dir_ / "opened.txt").string();
+  const std::string opener = (dir_ / "xdg-open").string();
+  std::ofstream(opener) << "#!/bin/sh\nsleep 1\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '" << opened
+                        << ".part' '" << opened << "'\n";
+  ::chmod(opener.c_str(), 0755);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  ::setenv("PATH", (dir_.string() + ":" + savedPath).c_str(), 1);
+
+  const std::string document = Make("loganohosp.txt");
+  const auto start = std::chrono::steady_clock::now();
+  orbal::OpenWithShell(document);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "must not wait";
+  ::setenv("PATH", savedPath.c_str(), 1);
+
+  for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(opened);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), document);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "profile_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "program_directory.h"
+#include "windows1252.h"
+
+namespace fs = std::filesystem;
+using orbal::IniFile;
+
+namespace {
+
+const std::string kGeneral(orbal::operator""_w1252<"Général">());
+
+class ProfileFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "profile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "orbal.par").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  void Write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+  std::string Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(ProfileFileTest, ReadsAsTheClassicProfileFunctionsDo) {
+  Write("Port=1\r\n"                                   // before any section: never read
+        "; comment=ignored\r\n"
+        "[g\xC9n\xC9RAL]\r\n"                          // "GÉNÉRAL": case folds accented letters too
+        "  PORT  =  1234  \r\n"                        // blanks around key and value trimmed
+        "Port=9999\n"                                  // a repeated key: the first counts
+        "Empty=\r\n"
+        "[Local]\n"
+        "DateTt=05/09/2006 14:03:07\n"
+        "Path=a=b\r\n");                               // the value is the rest of the line
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString(kGeneral, "port", "x"), "1234");
+  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 1234);
+  EXPECT_EQ(ini.ReadString(kGeneral, "Empty", "default"), "");
+  EXPECT_EQ(ini.ReadString(kGeneral, "Missing", "default"), "default");
+  EXPECT_EQ(ini.ReadString("LOCAL", "datett", ""), "05/09/2006 14:03:07");
+  EXPECT_EQ(ini.ReadString("Local", "Path", ""), "a=b");
+  EXPECT_EQ(ini.ReadString("Nowhere", "Port", "d"), "d");
+  EXPECT_EQ(IniFile((dir_ / "absent.par").string()).ReadInteger(kGeneral, "Port", 8007), 8007);
+}
+
+struct IntegerCase {
+  const char* stored;
+  int expected;
+};
+
+class ReadIntegerTest : public ProfileFileTest, public ::testing::WithParamInterface<IntegerCase> {};
+
+TEST_P(ReadIntegerTest, ReadsDecimalAndHexOrGivesTheDefault) {
+  Write(std::string("[G]\r\nPort=") + GetParam().stored + "\r\n");
+  EXPECT_EQ(IniFile(path_).ReadInteger("G", "Port", -7), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ReadIntegerTest,
+                         ::testing::Values(IntegerCase{"8007", 8007}, IntegerCase{"0x1F47", 8007},
+                                           IntegerCase{"0X1f47", 8007}, IntegerCase{"-12", -12},
+                                           IntegerCase{"+12", 12}, IntegerCase{"0xFFFFFFFF", -1},
+                                           IntegerCase{"0x", -7}, IntegerCase{"80 07", -7},
+                                           IntegerCase{"12abc", -7}, IntegerCase{"abc", -7}, IntegerCase{"", -7},
+                                           IntegerCase{"+-3", -7}, IntegerCase{"99999999999", -7},
+                                           IntegerCase{"0x100000000", -7}, IntegerCase{"0xG1", -7}));
+
+TEST_F(ProfileFileTest, LongValuesAreCutAt2047Bytes) {
+  const std::string value(3000, 'v');
+  Write("[G]\r\nKey=" + value + "\r\n");
+  EXPECT_EQ(IniFile(path_).ReadString("G", "Key", ""), value.substr(0, 2047));
+}
+
+TEST_F(ProfileFileTest, WritesCreateTheFileAsTheProgramWritesIt) {
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.WriteInteger(kGeneral, "Port", 8007));
+  ASSERT_TRUE(orbal::WriteAuthorisedAddresses(ini, {"192.168.1.10", "10.0.0.5"}));
+  ASSERT_TRUE(ini.WriteString("Local", "DateTt", "05/09/2006 14:03:07"));
+  EXPECT_EQ(Read(), "[" + kGeneral +
+                        "]\r\nPort=8007\r\n"
+                        "[IP Autorises]\r\nNombreIP=2\r\nIP1=192.168.1.10\r\nIP2=10.0.0.5\r\n"
+                        "[Local]\r\nDateTt=05/09/2006 14:03:07\r\n");
+  EXPECT_EQ(IniFile(path_).ReadInteger(kGeneral, "Port", 0), 8007);
+}
+
+TEST_F(ProfileFileTest, WritesKeepEverythingElseInPlace) {
+  Write("; site settings\n[A]\nx=1\ny=2\n\n[Local]\nDateTt=old\n[B]\nz=3\n");
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.WriteString("local", "DATETT", "new"));  // replaced in place
+  ASSERT_TRUE(ini.WriteString("A", "w", "4"));             // added at the end of its section
+  ASSERT_TRUE(ini.WriteString("C", "v", "5"));             // a new section at the end
+  EXPECT_EQ(Read(), "; site settings\r\n[A]\r\nx=1\r\ny=2\r\nw=4\r\n\r\n[Local]\r\nDATETT=new\r\n[B]\r\nz=3\r\n"
+                    "[C]\r\nv=5\r\n");
+}
+
+TEST_F(ProfileFileTest, EraseSectionRemovesItsKeysOnly) {
+  Write("[A]\r\nx=1\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=1.2.3.4\r\n[B]\r\nz=3\r\n");
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.EraseSection("ip autorises"));
+  EXPECT_EQ(Read(), "[A]\r\nx=1\r\n[B]\r\nz=3\r\n");
+  EXPECT_EQ(ini.ReadString("IP Autorises", "IP1", "none"), "none");
+
+  const std::string absent = (dir_ / "absent.par").string();
+  EXPECT_TRUE(IniFile(absent).EraseSection("A"));
+  EXPECT_FALSE(fs::exists(absent)) << "erasing from no file creates none";
+}
+
+struct AddressCase {
+  const char* name;
+  std::string section;
+  std::vector<std::string> expected;
+};
+
+class ReadAddressesTest : public ProfileFileTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(ReadAddressesTest, FollowsNombreIP) {
+  Write("[IP Autorises]\r\n" + GetParam().section + "[Other]\r\nIP4=9.9.9.9\r\n");
+  EXPECT_EQ(orbal::ReadAuthorisedAddresses(IniFile(path_)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ReadAddressesTest,
+    ::testing::Values(
+        AddressCase{"Ip2Empty", "NombreIP=3\r\nIP1=1.1.1.1\r\nIP2=\r\nIP3=3.3.3.3\r\n", {"1.1.1.1", "3.3.3.3"}},
+        AddressCase{"Ip2Absent", "NombreIP=3\r\nIP3=3.3.3.3\r\nIP1=1.1.1.1\r\n", {"1.1.1.1", "3.3.3.3"}},
+        AddressCase{"KeysBeyondCountIgnored", "NombreIP=1\r\nIP1=1.1.1.1\r\nIP2=2.2.2.2\r\n", {"1.1.1.1"}},
+        AddressCase{"ZeroCount", "NombreIP=0\r\nIP1=1.1.1.1\r\n", {}},
+        AddressCase{"NegativeCount", "NombreIP=-2\r\nIP1=1.1.1.1\r\n", {}},
+        AddressCase{"NoCount", "IP1=1.1.1.1\r\n", {}},
+        AddressCase{"HexCountAndLowerCaseKeys", "NombreIP=0x2\r\nip2=2.2.2.2\r\nIp1=1.1.1.1\r\n", {"1.1.1.1", "2.2.2.2"}},
+        AddressCase{"LeadingZeroIsAnotherKey", "NombreIP=2\r\nIP01=1.1.1.1\r\nIP2=2.2.2.2\r\n", {"2.2.2.2"}},
+        AddressCase{"TextTakenAsItStands", "NombreIP=1\r\nIP1=not an address\r\n", {"not an address"}},
+        // A hand-edited huge count reads only the keys that exist.
+        AddressCase{"HugeCount", "NombreIP=2000000000\r\nIP10=10.0.0.10\r\nIP9=9.0.0.9\r\n", {"9.0.0.9", "10.0.0.10"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileFileTest, SavingTwoAddressesOverFiveLeavesTwo) {
+  Write("[IP Autorises]\r\nNombreIP=5\r\nIP1=a\r\nIP2=b\r\nIP3=c\r\nIP4=d\r\nIP5=e\r\n[Local]\r\nDateTt=x\r\n");
+  IniFile ini(path_);
+  ASSERT_TRUE(orbal::WriteAuthorisedAddresses(ini, {"10.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(Read(), "[Local]\r\nDateTt=x\r\n[IP Autorises]\r\nNombreIP=2\r\nIP1=10.0.0.1\r\nIP2=10.0.0.2\r\n");
+  EXPECT_EQ(orbal::ReadAuthorisedAddresses(ini), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+}
+
+TEST_F(ProfileFileTest, RefusedWriteNamesTheFile) {
+  const std::string path = (dir_ / "missing-folder" / "orbal.par").string();
+  IniFile ini(path);
+  std::string error;
+  EXPECT_FALSE(ini.WriteString("Local", "DateTt", "x", &error));
+  EXPECT_EQ(error, std::string(orbal::operator""_w1252<"Impossible d'écrire dans ">()) + path);
+  error.clear();
+  EXPECT_FALSE(orbal::WriteAuthorisedAddresses(ini, {"1.2.3.4"}, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ProfileFileTest, ReadOnlyFileRefusesWrites) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes through any permission";
+  Write("[G]\r\nPort=1\r\n");
+  fs::permissions(path_, fs::perms::owner_read);
+  std::string error;
+  EXPECT_FALSE(IniFile(path_).WriteInteger("G", "Port", 2, &error));
+  EXPECT_FALSE(IniFile(path_).EraseSection("G", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Read(), "[G]\r\nPort=1\r\n");
+}
+
+TEST_F(ProfileFileTest, LineBreaksInNamesOrValuesAreRefused) {
+  Write("[G]\r\nPort=1\r\n");
+  IniFile ini(path_);
+  std::string error;
+  // A value must not smuggle in a section or a key of its own.
+  EXPECT_FALSE(ini.WriteString("Local", "DateTt", "x\r\n[G]\r\nPort=2", &error));
+  EXPECT_FALSE(ini.WriteString("Local", "Date=Tt", "x"));
+  EXPECT_FALSE(ini.WriteString("Lo]cal", "DateTt", "x"));
+  EXPECT_FALSE(orbal::WriteAuthorisedAddresses(ini, {"1.2.3.4\nNombreIP=9"}));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Read(), "[G]\r\nPort=1\r\n");
+}
+
+TEST_F(ProfileFileTest, EveryReadSeesTheFileAsItIsNow) {
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.WriteInteger(kGeneral, "Port", 8007));
+  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 8007);
+  Write("[" + kGeneral + "]\r\nPort=9000\r\n");  // edited by hand meanwhile
+  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 9000);
+}
+
+TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
+  Write("[G]\r\nPort=1\r\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  ASSERT_TRUE(IniFile(path_).WriteInteger("G", "Port", 2));
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"}) << "no temporary left behind";
+}
+
+TEST_F(ProfileFileTest, WriteThroughASymbolicLinkKeepsTheLink) {
+  const std::string real = (dir_ / "real.par").string();
+  std::ofstream(real, std::ios::binary) << "[G]\r\nPort=1\r\n";
+  fs::create_symlink(real, path_);
+  ASSERT_TRUE(IniFile(path_).WriteInteger("G", "Port", 2));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(IniFile(real).ReadInteger("G", "Port", 0), 2);
+}
+
+TEST_F(ProfileFileTest, ParameterFileLivesInTheProgramDirectory) {
+  orbal::SetProgramDirectoryForTesting(dir_.string());
+  EXPECT_EQ(orbal::ParameterFilePath(), path_);
+  orbal::SetProgramDirectoryForTesting("");
+}
+
+}  // namespace
