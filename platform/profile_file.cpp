@@ -176,8 +176,9 @@ class Profile {
       if (::stat(target.c_str(), &st) != 0) return false;
     }
     // A read-only parameter file refuses writes, as it does on the platform
-    // the format comes from; rename alone would ignore its permissions.
-    if (exists && ::access(target.c_str(), W_OK) != 0) return false;
+    // the format comes from; rename alone would ignore its permissions. A
+    // file without any write permission is read-only for root as well.
+    if (exists && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return false;
 
     static std::atomic<unsigned> counter{0};
     const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);

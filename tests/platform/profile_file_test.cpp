@@ -181,7 +181,6 @@ TEST_F(ProfileFileTest, RefusedWriteNamesTheFile) {
 }
 
 TEST_F(ProfileFileTest, ReadOnlyFileRefusesWrites) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes through any permission";
   Write("[G]\r\nPort=1\r\n");
   fs::permissions(path_, fs::perms::owner_read);
   std::string error;
