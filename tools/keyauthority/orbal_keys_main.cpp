@@ -174,9 +174,18 @@ int commandVerify(const std::vector<std::string>& args) {
       "ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée",
       "ERREUR FATALE : l'image est absente",
   };
+  // The French texts are what the program shows; the causes tell the issuer
+  // which of the situations behind one code it met.
+  static const char* const cause[] = {
+      "",
+      "work memory exhausted, or a share number other than 2 to 5",
+      "malformed or truncated image, a signature or seal that does not verify, or inconsistent built-in material",
+      "the file cannot be opened",
+  };
   int code = brume::Loader(args[0].c_str(), "DORE01", "AMBHO1");
-  const char* text = code >= 0 && code <= 3 ? meaning[code] : "unknown result";
-  std::cout << code << " " << text << "\n";
+  bool known = code >= 0 && code <= 3;
+  std::cout << code << " " << (known ? meaning[code] : "unknown result") << "\n";
+  if (known && code != 0) std::cout << "cause: " << cause[code] << "\n";
   return code == 0 ? 0 : 1;
 #else
   throw std::runtime_error("this build has no library loader; verify is not available");
