@@ -1,0 +1,33 @@
+#pragma once
+// Everything that holds key material or its temporaries lives in one
+// page-aligned static block, so that one mlock keeps all of it out of swap.
+#include <cstddef>
+#include <cstdint>
+
+namespace brume {
+
+constexpr std::size_t kWorkPoolWords = 10000;
+
+struct alignas(4096) SecureState {
+  std::uint16_t pool[kWorkPoolWords];
+  std::size_t poolTop;
+  std::uint8_t linkKey[16];  // word i of the assembled key at bytes 4i..4i+3, high byte first
+  std::int32_t keyReady;
+  std::int16_t shareNumber;
+  std::uint32_t shareValue[4];
+  char alphabet[32];
+  // Set by a load that returned 0, cleared by any other load and by a wipe:
+  // derive refuses to run without it.
+  std::int32_t loaded;
+};
+
+extern SecureState gSecure;
+
+// Locks the block in memory once; failure (no privilege, limit reached) is
+// ignored because the library must work without it.
+void LockSecureState();
+
+// A store the compiler may not drop even though the memory is dead after it.
+void Wipe(void* p, std::size_t bytes);
+
+}  // namespace brume
