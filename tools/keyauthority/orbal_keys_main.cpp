@@ -72,6 +72,16 @@ std::string takeValue(const std::vector<std::string>& args, std::size_t& i) {
   return args[++i];
 }
 
+// An authority readable by others has leaked in all but name; say so rather
+// than refuse, since the owner may be about to move it somewhere safe.
+void warnIfExposed(const fs::path& path) {
+  std::error_code ec;
+  fs::perms p = fs::status(path, ec).permissions();
+  if (ec) return;
+  if ((p & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+    std::cerr << "orbal-keys: warning: " << path.string() << " is accessible to other users than its owner\n";
+}
+
 int commandNew(const std::vector<std::string>& args) {
   std::string dir, comment =
                        "Key authority of ORBAL. Holds private keys and the shared secret: keep offline, readable "
@@ -89,6 +99,8 @@ int commandNew(const std::vector<std::string>& args) {
   if (!fs::exists(folder)) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  } else {
+    warnIfExposed(folder);
   }
   AuthorityRecord authority = createAuthority();
   writePrivateFile(folder / kManifestName, writeJson(authorityToJson(authority, comment)), false);
@@ -144,6 +156,7 @@ int commandIssue(const std::vector<std::string>& args) {
   if (dir.empty()) throw UsageError("issue needs the authority folder");
   if (!haveShare) throw UsageError("issue needs --share K (2 to 5)");
   if (o.share < 2 || o.share > 5) throw UsageError("--share must be 2, 3, 4 or 5");
+  warnIfExposed(fs::path(dir) / kManifestName);
   AuthorityRecord authority = readAuthority(readManifest(dir));
   checkAuthority(authority);
   fs::path target = out.empty() ? fs::path(dir) / ("share" + std::to_string(o.share) + ".image") : fs::path(out);
