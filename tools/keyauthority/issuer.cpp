@@ -163,26 +163,62 @@ IssuedImage issueImage(const AuthorityRecord& a, const IssueOptions& o) {
   return issued;
 }
 
-void writePrivateFile(const std::filesystem::path& path, const std::string& text, bool replace) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) throw std::runtime_error(path.string() + " already exists; not replaced");
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  }
-  // A replaced file keeps its old mode otherwise.
-  bool ok = ::fchmod(fd, 0600) == 0;
+namespace {
+
+void writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
   std::size_t done = 0;
-  while (ok && done < text.size()) {
+  while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += std::size_t(n);
+    if (n <= 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    done += std::size_t(n);
   }
-  ok = ::fsync(fd) == 0 && ok;
-  int savedErrno = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(savedErrno));
+  // Devices and pipes cannot be synced; that is no loss of data.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+}
+
+void writeAndClose(int fd, const std::string& text, const std::filesystem::path& path) {
+  try {
+    writeAll(fd, text, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void writePrivateFile(const std::filesystem::path& path, const std::string& text, bool replace) {
+  if (!replace) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) throw std::runtime_error(path.string() + " already exists; not replaced");
+      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    try {
+      writeAndClose(fd, text, path);
+    } catch (...) {
+      ::unlink(path.c_str());
+      throw;
+    }
+    return;
+  }
+  // A replacement goes through a new file renamed over the old one, so that
+  // a failed write never destroys the image or log that was there.
+  std::filesystem::path temporary = path;
+  temporary += ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));
+  try {
+    writeAndClose(fd, text, temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(errno));
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
 }
 
 }  // namespace orbal::keys
