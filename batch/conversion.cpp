@@ -1,0 +1,122 @@
+#include "conversion.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "fmx_utils.h"
+#include "program_directory.h"
+#include "record_loop.h"
+#include "report.h"
+#include "sort_step.h"
+#include "windows1252.h"
+
+namespace orbal::batch {
+
+namespace {
+
+// The hourglass is taken back on every way out of a run.
+class BusyGuard {
+ public:
+  explicit BusyGuard(ConversionView& view) : view_(view) { view_.SetBusy(true); }
+  ~BusyGuard() { view_.SetBusy(false); }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  ConversionView& view_;
+};
+
+bool InputExists(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+std::string ErrorBoxText(const std::string& detail, const std::string& reportPath, bool reportReadable) {
+  std::string text = "ERREUR GRAVE : problème lors de la création du fichier ANO-HOSP !"_w1252.data();
+  if (!detail.empty()) text += "\r\n" + detail;
+  if (reportReadable) text += "\r\nRapport de traitement : " + PathForDisplay(reportPath);
+  return text;
+}
+
+}  // namespace
+
+std::string WorkDirectory() { return ProgramDirectory() + "tmp/"; }
+std::string ReportPath() { return WorkDirectory() + "loganohosp.txt"; }
+std::string SortedPath() { return WorkDirectory() + "vidhosp.srt"; }
+std::string AnoHospPath() { return WorkDirectory() + "anohosp.txt"; }
+std::string SortScratchPath() { return WorkDirectory() + "vidhosp.tmp"; }
+
+void DeleteWorkFiles(const std::string& reportPath) {
+  ForceDeleteFile(reportPath);
+  ForceDeleteFile(AnoHospPath());
+  ForceDeleteFile(SortedPath());
+  ForceDeleteFile(SortScratchPath());
+}
+
+ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& view,
+                               const ConversionSettings& settings) {
+  BusyGuard busy(view);
+  std::error_code ignored;
+  std::filesystem::create_directory(WorkDirectory(), ignored);
+  const std::string reportPath = ReportPath();
+  DeleteWorkFiles(reportPath);
+
+  OutputFile report;
+  if (!report.Create(reportPath)) {
+    // Without a report there is nowhere to say more; the folder is unusable.
+    view.ShowError(ErrorBoxText(std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) +
+                                    PathForDisplay(reportPath) + " (" + FailureReason(report.ErrorNumber()) + ") !",
+                                reportPath, false));
+    return {ConversionOutcome::WriteFailed, {}, 0, 0};
+  }
+
+  ConversionResult result;
+  ConversionCounters& counters = result.counters;
+  ConversionOutcome& outcome = result.outcome;
+  WriteReportHeader(report, vidHospPath);
+
+  std::string failure;
+  if (InputExists(vidHospPath)) {
+    view.Progress(ConversionView::Stage::Sorting, 0, 0);
+    const SortOutcome sorted = SortVidHosp(vidHospPath, SortedPath(), reportPath, report, settings.sortMemoryBudget,
+                                           settings.sortProfile ? *settings.sortProfile : SortProfile());
+    result.sortProcessed = sorted.processed;
+    result.sortFiltered = sorted.filtered;
+    if (!sorted.succeeded) {
+      outcome = ConversionOutcome::SortFailed;
+      failure = sorted.failure;
+    } else {
+      const RecordLoopOutcome loop = ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view);
+      outcome = loop.outcome;
+      failure = loop.failure;
+    }
+  } else {
+    outcome = ConversionOutcome::InputMissing;
+    report.WriteLine("ERREUR FATALE : le fichier VID-HOSP indiqué est introuvable !"_w1252);
+    report.WriteLine("=> Indiquer un nom de fichier correct et recommencer !");
+  }
+  WriteReportSummary(report, counters);
+
+  const bool reportWritten = report.Close();
+  if (!reportWritten && (outcome == ConversionOutcome::Completed || outcome == ConversionOutcome::InputMissing)) {
+    // The ANO-HOSP file may be whole, but a report cut short cannot vouch
+    // for it: the run is not a success.
+    outcome = ConversionOutcome::WriteFailed;
+    failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(reportPath) + " (" +
+              FailureReason(report.ErrorNumber()) + ") !";
+  }
+  const bool reportExists = std::filesystem::exists(reportPath, ignored);
+  if (outcome == ConversionOutcome::Completed || outcome == ConversionOutcome::InputMissing) {
+    if (reportExists)
+      view.OpenReport(reportPath);
+    else
+      view.ShowError(ErrorBoxText({}, reportPath, false));
+  } else {
+    view.ShowError(ErrorBoxText(failure, reportPath, reportExists && reportWritten));
+  }
+  return result;
+}
+
+}  // namespace orbal::batch

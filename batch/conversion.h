@@ -1,0 +1,94 @@
+#pragma once
+// The local conversion of a VID-HOSP file: work files under tmp/ beside the
+// program, the report, the sort step, the record loop, and the outcome that
+// tells a caller whether the ANO-HOSP file can be trusted.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "anonym.h"
+
+namespace orbal::batch {
+
+// The counters of one run, all zero at its start (also when the input is
+// missing). 32-bit signed, as the report has always printed them.
+struct ConversionCounters {
+  std::int32_t RecordsRead = 0;     // lines of the sorted work file, blank ones included
+  std::int32_t RecordsIgnored = 0;  // blank lines
+  std::int32_t RecordsInError = 0;  // records with a non-empty error text
+  ErrorCounts Errors;
+};
+
+// How a run ended. Only Completed means that the ANO-HOSP work file holds a
+// result for every record of the input.
+enum class ConversionOutcome {
+  Completed,
+  InputMissing,  // no file at the given path: report with zero counts
+  SortFailed,    // the sort component refused or failed: no ANO-HOSP file
+  ReadFailed,    // the sorted work file could not be read to its end
+  WriteFailed,   // a work file (report or ANO-HOSP) could not be written
+};
+
+// What the run tells the person in front of it. The desktop window shows
+// message boxes and the hourglass, orbal-cli writes to the terminal, tests
+// record the calls. Texts are Windows-1252 bytes.
+class ConversionView {
+ public:
+  enum class Stage { Sorting, Converting };
+
+  virtual ~ConversionView() = default;
+  virtual void SetBusy(bool busy) = 0;
+  // During Converting, done and total are bytes of the sorted work file;
+  // the sort gives no intermediate figures (done = 0, total = 0).
+  virtual void Progress(Stage stage, long long done, long long total) = 0;
+  virtual void ShowError(const std::string& text) = 0;
+  // The run is over and its report is ready to be shown.
+  virtual void OpenReport(const std::string& path) = 0;
+};
+
+// Work paths, from ProgramDirectory() (file-system bytes).
+std::string WorkDirectory();     // ".../tmp/"
+std::string ReportPath();        // ".../tmp/loganohosp.txt"
+std::string SortedPath();        // ".../tmp/vidhosp.srt"
+std::string AnoHospPath();       // ".../tmp/anohosp.txt"
+std::string SortScratchPath();   // ".../tmp/vidhosp.tmp"
+
+struct ConversionSettings {
+  // Bytes of records the sort keeps in memory before it writes sorted runs.
+  std::size_t sortMemoryBudget = std::size_t{128} << 20;
+  // The sort component's command text; SortProfile() unless replaced.
+  std::optional<std::string> sortProfile;
+};
+
+// Removes the report, the ANO-HOSP file, the sorted file and vidhosp.tmp, in
+// this order, also when read-only; a file that is absent or cannot be
+// removed is passed over.
+void DeleteWorkFiles(const std::string& reportPath);
+
+struct ConversionResult {
+  ConversionOutcome outcome = ConversionOutcome::Completed;
+  ConversionCounters counters;
+  std::int64_t sortProcessed = 0;  // lines of the input, as the sort counted them
+  std::int64_t sortFiltered = 0;   // lines dropped for a repeated stay number
+};
+
+// Runs one conversion of the file at vidHospPath (file-system bytes, may be
+// empty) and, when it completed or the input was missing, asks the view to
+// open the report. Every other outcome goes to view.ShowError.
+ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& view,
+                               const ConversionSettings& settings = {});
+
+// What SaveLastRunDate did.
+struct LastRunDate {
+  std::string shown;   // "dddd d mmmm yyyy - hh:mm:ss" in the user's language (Windows-1252)
+  bool stored = false;
+  std::string error;   // "Impossible d'écrire dans <path>" when the parameter file refused the write
+};
+
+// Stores the present moment under [Local] DateTt of the parameter file, in
+// the program-wide short date and long time formats, and returns it in the
+// long form for the last-run label.
+LastRunDate SaveLastRunDate();
+
+}  // namespace orbal::batch

@@ -1,0 +1,125 @@
+#include "record_loop.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "anonym.h"
+#include "report.h"
+#include "windows1252.h"
+
+namespace orbal::batch {
+
+namespace {
+
+// Progress is told about every this many bytes of the sorted file, so that
+// a terminal or a window is not flooded on a big file.
+constexpr long long kProgressStep = 4ll << 20;
+
+void WriteWarnings(OutputFile& report, const std::string& sortedPath) {
+  const std::string stars(74, '*');
+  const std::string dashes(50, '-');
+  report.WriteLine(stars);
+  report.WriteLine("AVERTISSEMENTS :");
+  report.WriteLine("    Les contrôles qui suivent sont réalisés sur le fichier VID-HOSP re-"_w1252);
+  report.WriteLine("    traité, i.e. fichier trié par N°HOSP croissant et dans lequel on a "_w1252);
+  report.WriteLine("    supprimé toutes les lignes signalées en doublon (sur N°HOSP)."_w1252);
+  report.WriteLine();
+  report.WriteLine("FICHIER VID-HOSP RETRAITE : " + PathForDisplay(sortedPath));
+  report.WriteLine(stars);
+  report.WriteLine();
+  report.WriteLine(dashes);
+  report.WriteLine("* CONTROLE VID-HOSP RETRAITE - CREATION ANO-HOSP *");
+  report.WriteLine(dashes);
+  report.WriteLine();
+}
+
+}  // namespace
+
+bool IsBlankLine(std::string_view line) {
+  for (const char c : line)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
+                                 ConversionCounters& counters, ConversionView* view) {
+  LineReader sorted;
+  const bool opened = sorted.Open(sortedPath);
+  OutputFile anoHosp(std::size_t{1} << 20);
+  anoHosp.Create(anoHospPath);
+  WriteWarnings(report, sortedPath);
+
+  // Reused for every record: the loop allocates nothing once warmed up.
+  std::string errorText;
+  errorText.reserve(1024);
+  std::string entry;
+  entry.reserve(256);
+  long long nextProgress = kProgressStep;
+  if (view) view->Progress(ConversionView::Stage::Converting, 0, sorted.Size());
+
+  std::string_view line;
+  while (opened && !anoHosp.Failed() && sorted.Next(line)) {
+    ++counters.RecordsRead;
+    if (IsBlankLine(line)) {
+      ++counters.RecordsIgnored;
+      continue;
+    }
+    const ResultLine result = ProcessRequest(line);
+    const std::string_view record = result.withoutNul();
+    anoHosp.WriteLine(record);
+
+    errorText.clear();
+    if (BuildErrorText(record, counters.Errors, errorText)) {
+      ++counters.RecordsInError;
+      char number[16];
+      const auto end = std::to_chars(number, number + sizeof number, counters.RecordsRead).ptr;
+      entry.assign("[Ligne n°"_w1252);
+      entry.append(number, end);
+      entry.append("][");
+      entry.append(line);
+      entry.append("]");
+      report.WriteLine(entry);
+      report.Write(errorText);
+      report.WriteLine();
+    }
+    if (view && sorted.Consumed() >= nextProgress) {
+      view->Progress(ConversionView::Stage::Converting, sorted.Consumed(), sorted.Size());
+      nextProgress = sorted.Consumed() + kProgressStep;
+    }
+  }
+  anoHosp.Close();
+  sorted.Close();
+  if (view) view->Progress(ConversionView::Stage::Converting, sorted.Consumed(), sorted.Size());
+
+  RecordLoopOutcome outcome;
+  if (!opened || sorted.Failed()) {
+    outcome.outcome = ConversionOutcome::ReadFailed;
+    outcome.failure = std::string("ERREUR FATALE : erreur de lecture dans "_w1252) + PathForDisplay(sortedPath) +
+                      " (" + FailureReason(sorted.ErrorNumber()) + ") !";
+  } else if (anoHosp.Failed()) {
+    outcome.outcome = ConversionOutcome::WriteFailed;
+    outcome.failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(anoHospPath) +
+                      " (" + FailureReason(anoHosp.ErrorNumber()) + ") !";
+  }
+  if (outcome.outcome != ConversionOutcome::Completed) {
+    // A truncated ANO-HOSP file looks like a finished one; it must not be
+    // exported by mistake.
+    std::error_code ignored;
+    std::filesystem::remove(anoHospPath, ignored);
+    report.WriteLine();
+    report.WriteLine(outcome.failure);
+    report.WriteLine("=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252);
+    report.WriteLine();
+  } else if (sorted.StoppedAtEndOfText()) {
+    // The old text-file rule stops at Ctrl-Z; what came after it is not
+    // converted, and the reader of the report must know.
+    report.WriteLine(std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "
+                                 "VID-HOSP retraité s'arrête après la ligne n°"_w1252) +
+                     std::to_string(counters.RecordsRead) + " : la suite n'est pas traitée !"_w1252.data());
+    report.WriteLine();
+  }
+  return outcome;
+}
+
+}  // namespace orbal::batch

@@ -1,0 +1,27 @@
+#pragma once
+// The record loop: every non-blank line of the sorted work file goes through
+// the engine; its result becomes one ANO-HOSP line, and a record with errors
+// is entered in the report under its line number.
+#include <string>
+
+#include "conversion.h"
+#include "work_file.h"
+
+namespace orbal::batch {
+
+struct RecordLoopOutcome {
+  // Completed, ReadFailed or WriteFailed. After a failure the incomplete
+  // ANO-HOSP file has been removed and the report says why.
+  ConversionOutcome outcome = ConversionOutcome::Completed;
+  std::string failure;  // the report's fatal line (Windows-1252), empty when completed
+};
+
+// Reads sortedPath, writes anoHospPath, appends to the open report and adds
+// to counters. view may be null.
+RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
+                                 ConversionCounters& counters, ConversionView* view = nullptr);
+
+// True when the line holds nothing above the space character.
+bool IsBlankLine(std::string_view line);
+
+}  // namespace orbal::batch

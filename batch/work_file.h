@@ -1,0 +1,98 @@
+#pragma once
+// Buffered reading and writing of the conversion's work files that remember
+// their first failure. A full disk or a vanished folder must never pass for a
+// finished run, so every write, flush and close is checked, and the caller
+// asks Failed() before it trusts a file.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbal::batch {
+
+class OutputFile {
+ public:
+  explicit OutputFile(std::size_t bufferSize = std::size_t{1} << 16);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Truncates (Create) or appends (Append). False, with Failed() set, when the
+  // file cannot be opened. Reopening forgets nothing: an earlier failure stays.
+  bool Create(const std::string& path);
+  bool Append(const std::string& path);
+
+  void Write(std::string_view bytes);
+  // The bytes followed by CR LF.
+  void WriteLine(std::string_view bytes = {});
+
+  // Hands the buffered bytes to the system; false once anything has failed.
+  bool Flush();
+  // Flushes and closes; false once anything has failed.
+  bool Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Failed() const { return errorNumber_ != 0; }
+  // errno of the first failure, 0 when none.
+  int ErrorNumber() const { return errorNumber_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  bool Open(const std::string& path, int flags);
+  void Fail(int errorNumber);
+  void Drain();
+
+  int fd_ = -1;
+  int errorNumber_ = 0;
+  std::string path_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Reads a work file as text lines in large blocks. A line ends at LF; a CR
+// just before the LF belongs to the line end. The first Ctrl-Z (0x1A) ends
+// the text, as it does for a text file of the platform this format comes
+// from; a last line without a line end is still a line.
+class LineReader {
+ public:
+  explicit LineReader(std::size_t blockSize = std::size_t{1} << 20);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool Open(const std::string& path);
+  // The next line without its line end, valid until the next call; false at
+  // the end of the text or on a read failure (see Failed()).
+  bool Next(std::string_view& line);
+  void Close();
+
+  bool Failed() const { return errorNumber_ != 0; }
+  int ErrorNumber() const { return errorNumber_; }
+  // Bytes consumed so far and the file's size when opened, for progress.
+  long long Consumed() const { return consumed_; }
+  long long Size() const { return size_; }
+  // True when a Ctrl-Z ended the text before the end of the file.
+  bool StoppedAtEndOfText() const { return stoppedEarly_; }
+
+ private:
+  bool Fill();
+
+  int fd_ = -1;
+  int errorNumber_ = 0;
+  bool endOfText_ = false;
+  bool finished_ = false;
+  // The last line returned lives in carry_; the next call empties it.
+  bool pendingClear_ = false;
+  std::vector<char> block_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  // A line cut by the end of a block is gathered here; it keeps its capacity.
+  std::string carry_;
+  long long consumed_ = 0;
+  long long size_ = 0;
+  long long readTotal_ = 0;  // bytes read from the file so far
+  bool stoppedEarly_ = false;
+};
+
+}  // namespace orbal::batch

@@ -1,0 +1,73 @@
+#include "batch_test_support.h"
+
+#include <QLocale>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "brume1.h"
+#include "program_directory.h"
+
+namespace orbal::batch::testing {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string FixturePath(const std::string& name) { return std::string(ORBAL_BATCH_FIXTURES) + "/" + name; }
+
+std::string Fixture(const std::string& name) {
+  const std::string path = FixturePath(name);
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  return ReadBytes(path);
+}
+
+void ProgramDirectoryTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orbal-batch-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern + "/";
+  SetProgramDirectoryForTesting(dir_);
+}
+
+void ProgramDirectoryTest::TearDown() {
+  SetProgramDirectoryForTesting("");
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+namespace {
+
+// The demo key from the build tree's drive A:, as the programs load it.
+class KeyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Reports are checked in French, as a French user's settings give them.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    std::int32_t result = 0;
+    char out[18] = "0";
+    ANODRUV_1("0", &result, "0", "0", "0", out);
+    ASSERT_EQ(result, 0) << "the demo key image dosdevices/a:/image beside the test did not load";
+  }
+  void TearDown() override {
+    std::int32_t result = 0;
+    char out[18] = "0";
+    ANODRUV_1("2", &result, "0", "0", "0", out);
+  }
+};
+
+const auto* const kKeyEnvironment = ::testing::AddGlobalTestEnvironment(new KeyEnvironment);
+
+}  // namespace
+
+}  // namespace orbal::batch::testing

@@ -1,0 +1,266 @@
+#include "conversion.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "anonym.h"
+#include "batch_test_support.h"
+#include "orbal_version.h"
+#include "sort_step.h"
+#include "windows1252.h"
+
+namespace orbal::batch::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string ExpectedReport(const std::string& fixture, const std::string& input) {
+  std::string text = Fixture(fixture);
+  const std::string version = "ORBAL " + std::to_string(ORBAL_VERSION_MAJOR) + "." +
+                              std::to_string(ORBAL_VERSION_MINOR) + "." + std::to_string(ORBAL_VERSION_RELEASE) +
+                              "." + std::to_string(ORBAL_VERSION_BUILD);
+  ReplaceAll(text, "@VERSION@", version);
+  ReplaceAll(text, "@INPUT@", Utf8ToWindows1252(input));
+  ReplaceAll(text, "@SORTED@", Utf8ToWindows1252(SortedPath()));
+  return text;
+}
+
+// The date line changes with every run: its form is checked here and its
+// value masked, so that the rest compares byte for byte.
+std::string MaskDate(std::string report) {
+  const std::string prefix = "\r\nDATE DE TRAITEMENT : ";
+  const std::size_t at = report.find(prefix);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return report;
+  const std::size_t from = at + prefix.size();
+  const std::size_t to = report.find("\r\n", from);
+  const std::string moment = Windows1252ToUtf8(report.substr(from, to - from));
+  static const std::regex form(
+      "(lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche) [0-9]{1,2} "
+      "(janvier|février|mars|avril|mai|juin|juillet|août|septembre|octobre|novembre|décembre) "
+      "[0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  EXPECT_TRUE(std::regex_match(moment, form)) << moment;
+  report.replace(from, to - from, "@DATE@");
+  return report;
+}
+
+// What the ANO-HOSP file must hold for a sorted file: one engine result per
+// non-blank line read before any Ctrl-Z, each ended by CR LF.
+std::string ExpectedAnoHosp(std::string sorted) {
+  if (const auto z = sorted.find('\x1a'); z != std::string::npos) sorted.resize(z);
+  std::string out;
+  std::size_t begin = 0;
+  while (begin < sorted.size()) {
+    std::size_t end = sorted.find("\r\n", begin);
+    if (end == std::string::npos) end = sorted.size();
+    const std::string line = sorted.substr(begin, end - begin);
+    begin = end + 2;
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; })) continue;
+    out += ProcessRequest(line).withoutNul();
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::set<std::string> WorkFolderContents() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(WorkDirectory())) names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct EndToEndCase {
+  const char* name;
+  const char* input;
+  const char* expectedSorted;
+  const char* expectedReport;
+  std::int32_t read, ignored, inError;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndToEnd : public ProgramDirectoryTest, public ::testing::WithParamInterface<EndToEndCase> {};
+
+TEST_P(EndToEnd, SortedFileAnoHospAndReportAreExact) {
+  const EndToEndCase& c = GetParam();
+  const std::string input = FixturePath(c.input);
+  const std::string inputBefore = ReadBytes(input);
+  RecorderView view;
+
+  const ConversionResult result = RunConversion(input, view);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::Completed);
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(view.opened, std::vector<std::string>{ReportPath()});
+  EXPECT_EQ(view.busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(ReadBytes(SortedPath()), Fixture(c.expectedSorted));
+  EXPECT_EQ(ReadBytes(AnoHospPath()), ExpectedAnoHosp(Fixture(c.expectedSorted)));
+  EXPECT_EQ(MaskDate(ReadBytes(ReportPath())), ExpectedReport(c.expectedReport, input));
+  EXPECT_EQ(result.counters.RecordsRead, c.read);
+  EXPECT_EQ(result.counters.RecordsIgnored, c.ignored);
+  EXPECT_EQ(result.counters.RecordsInError, c.inError);
+  EXPECT_EQ(ReadBytes(input), inputBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EndToEnd,
+    ::testing::Values(
+        // Repeated and identical stay numbers, an empty line and a line of
+        // spaces, an identity-only line and a line of a rejected length.
+        EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt", "duplicates.expected.report", 7, 2, 2},
+        // The same records with LF line ends give the same result.
+        EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt", "duplicates.expected.report", 7, 2, 2},
+        // A Ctrl-Z inside the record that sorts last ends the reading there.
+        EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Conversion : public ProgramDirectoryTest {};
+
+TEST_F(Conversion, MissingInputGivesTheTwoLinesAndZeroCountsAndOpensTheReport) {
+  for (const std::string& input : {std::string(), Dir() + "absent.txt"}) {
+    RecorderView view;
+    const ConversionResult result = RunConversion(input, view);
+    EXPECT_EQ(result.outcome, ConversionOutcome::InputMissing);
+    EXPECT_EQ(view.opened, std::vector<std::string>{ReportPath()});
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(MaskDate(ReadBytes(ReportPath())), ExpectedReport("missing_input.expected.report", input));
+    EXPECT_EQ(WorkFolderContents(), std::set<std::string>{"loganohosp.txt"});
+  }
+}
+
+TEST_F(Conversion, WorkFilesOfAnEarlierRunAreDeletedEvenReadOnly) {
+  fs::create_directories(WorkDirectory());
+  for (const std::string& path : {ReportPath(), AnoHospPath(), SortedPath(), SortScratchPath()}) {
+    WriteBytes(path, "earlier run\r\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  RecorderView view;
+  RunConversion(Dir() + "absent.txt", view);
+  EXPECT_EQ(WorkFolderContents(), std::set<std::string>{"loganohosp.txt"});
+  EXPECT_EQ(ReadBytes(ReportPath()).find("earlier run"), std::string::npos);
+}
+
+TEST_F(Conversion, RefusedSortProfileIsReportedAndLeavesNoAnoHosp) {
+  ConversionSettings settings;
+  std::string profile = SortProfile();
+  ReplaceAll(profile, "FILTER(DUPLICATES,KEYS)", "FILTER(DUPLICATES,RECORDS)");
+  settings.sortProfile = profile;
+  RecorderView view;
+
+  const ConversionResult result = RunConversion(FixturePath("duplicates_crlf.txt"), view, settings);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::SortFailed);
+  EXPECT_TRUE(view.opened.empty());
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0].rfind("ERREUR GRAVE : problème lors de la création du fichier ANO-HOSP !"_w1252, 0), 0u);
+  EXPECT_NE(view.errors[0].find("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252), std::string::npos);
+  EXPECT_EQ(WorkFolderContents(), std::set<std::string>{"loganohosp.txt"});
+  const std::string report = ReadBytes(ReportPath());
+  EXPECT_NE(report.find("\r\n=> Traitement interrompu : aucun fichier ANO-HOSP n'a été créé !\r\n"_w1252),
+            std::string::npos);
+  EXPECT_EQ(report.find("=> Aucun doublon"), std::string::npos);
+  EXPECT_EQ(report.find("AVERTISSEMENTS"), std::string::npos);
+  EXPECT_NE(report.find("NOMBRE D'ENREGISTREMENTS ERRONES  : 0 (0,0%)\r\n"), std::string::npos);
+}
+
+// Stay numbers drawn from a small range so that some repeat; the expected
+// sorted file is made here by a plain stable sort and first-wins filter.
+TEST_F(Conversion, InputLargerThanTheSortBudgetIsSortedInRunsAndMerged) {
+  std::vector<std::string> lines;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    char stay[21];
+    std::snprintf(stay, sizeof stay, "H%-19u", (seed >> 8) % 2600);
+    lines.push_back("1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000");
+  }
+  std::string input;
+  for (const auto& l : lines) input += l + "\r\n";
+  WriteBytes(Dir() + "big.txt", input);
+
+  std::vector<std::string> expected = lines;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) { return a.substr(22, 20) < b.substr(22, 20); });
+  expected.erase(std::unique(expected.begin(), expected.end(),
+                             [](const std::string& a, const std::string& b) { return a.substr(22, 20) == b.substr(22, 20); }),
+                 expected.end());
+  std::string expectedSorted;
+  for (const auto& l : expected) expectedSorted += l + "\r\n";
+  ASSERT_LT(expected.size(), lines.size());
+
+  ConversionSettings settings;
+  settings.sortMemoryBudget = 16 * 1024;
+  RecorderView view;
+  const ConversionResult result = RunConversion(Dir() + "big.txt", view, settings);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::Completed);
+  EXPECT_EQ(ReadBytes(SortedPath()), expectedSorted);
+  EXPECT_EQ(result.sortProcessed, 3000);
+  EXPECT_EQ(result.sortFiltered, static_cast<std::int64_t>(lines.size() - expected.size()));
+  EXPECT_EQ(result.counters.RecordsRead, static_cast<std::int32_t>(expected.size()));
+  // Temporary runs are gone; only the three work files stay.
+  EXPECT_EQ(WorkFolderContents(), (std::set<std::string>{"anohosp.txt", "loganohosp.txt", "vidhosp.srt"}));
+}
+
+TEST_F(Conversion, UnusableWorkFolderIsAnErrorNeverASuccess) {
+  WriteBytes(Dir() + "tmp", "a file where the work folder should be");
+  RecorderView view;
+  const ConversionResult result = RunConversion(FixturePath("duplicates_crlf.txt"), view);
+  EXPECT_EQ(result.outcome, ConversionOutcome::WriteFailed);
+  EXPECT_TRUE(view.opened.empty());
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0].rfind("ERREUR GRAVE : problème lors de la création du fichier ANO-HOSP !"_w1252, 0), 0u);
+  EXPECT_NE(view.errors[0].find(std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + ReportPath()),
+            std::string::npos);
+  EXPECT_EQ(view.busy, (std::vector<bool>{true, false}));
+}
+
+// A file-size limit makes the system refuse writes past a set size, as a
+// full disk does. The sorted file (32 bytes a line) fits under it; the
+// ANO-HOSP file (47 bytes a line) does not.
+TEST_F(Conversion, AnoHospWriteFailureIsReportedAndTheTruncatedFileRemoved) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    char stay[9];
+    std::snprintf(stay, sizeof stay, "S%07d", i);
+    input += "1850375123456150319851" + std::string(stay) + "\r\n";
+  }
+  WriteBytes(Dir() + "identities.txt", input);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 12000;
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  RecorderView view;
+  const ConversionResult result = RunConversion(Dir() + "identities.txt", view);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::WriteFailed);
+  EXPECT_TRUE(view.opened.empty());
+  ASSERT_EQ(view.errors.size(), 1u);
+  const std::string failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + AnoHospPath() +
+                              " (taille maximale de fichier atteinte) !";
+  EXPECT_NE(view.errors[0].find(failure), std::string::npos) << view.errors[0];
+  EXPECT_FALSE(fs::exists(AnoHospPath()));
+  const std::string report = ReadBytes(ReportPath());
+  EXPECT_NE(report.find("\r\n" + failure + "\r\n=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !\r\n"_w1252.data()),
+            std::string::npos);
+  // The report is whole: its summary follows the failure.
+  EXPECT_NE(report.find("   - MNT MAJOR PARC SOINS    : "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orbal::batch::testing

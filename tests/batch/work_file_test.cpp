@@ -1,0 +1,111 @@
+#include "work_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "batch_test_support.h"
+
+namespace orbal::batch::testing {
+namespace {
+
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::size_t blockSize;
+  std::vector<std::string> lines;
+  bool stoppedEarly;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+
+class Lines : public ProgramDirectoryTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(Lines, AreSplitAsTextLines) {
+  const LinesCase& c = GetParam();
+  WriteBytes(Dir() + "in.txt", c.bytes);
+  LineReader reader(c.blockSize);
+  ASSERT_TRUE(reader.Open(Dir() + "in.txt"));
+  std::vector<std::string> got;
+  std::string_view line;
+  while (reader.Next(line)) got.emplace_back(line);
+  EXPECT_FALSE(reader.Failed());
+  EXPECT_EQ(got, c.lines);
+  EXPECT_EQ(reader.StoppedAtEndOfText(), c.stoppedEarly);
+  EXPECT_FALSE(reader.Next(line)) << "a finished reader stays finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lines,
+    ::testing::Values(
+        LinesCase{"CrLf", "ab\r\ncd\r\n", 64, {"ab", "cd"}, false},
+        LinesCase{"LfOnly", "ab\ncd\n", 64, {"ab", "cd"}, false},
+        LinesCase{"LastLineWithoutEnd", "ab\r\ncd", 64, {"ab", "cd"}, false},
+        LinesCase{"EmptyLinesCount", "\r\n\r\nx\r\n", 64, {"", "", "x"}, false},
+        LinesCase{"LoneCrIsData", "a\rb\r\nc\r", 64, {"a\rb", "c\r"}, false},
+        LinesCase{"EmptyFile", "", 64, {}, false},
+        // Lines cut by block ends are put back together.
+        LinesCase{"AcrossBlocks", "abcdefghij\r\nkl\r\nmnopqrstuvwxyz", 4, {"abcdefghij", "kl", "mnopqrstuvwxyz"}, false},
+        LinesCase{"CrLfSplitByBlockEnd", "abc\r\ndef\r\n", 4, {"abc", "def"}, false},
+        // Ctrl-Z ends the text: what precedes it on its line is a line.
+        LinesCase{"CtrlZInsideALine", std::string("ab\r\ncd\x1a" "ef\r\ngh\r\n"), 64, {"ab", "cd"}, true},
+        LinesCase{"CtrlZStartsALine", std::string("ab\r\n\x1a" "cd\r\n"), 64, {"ab"}, true},
+        LinesCase{"CtrlZInALaterBlock", std::string("abcdefgh\r\nij\x1a" "kl"), 4, {"abcdefgh", "ij"}, true},
+        LinesCase{"CtrlZAsLastByte", std::string("ab\r\n\x1a"), 64, {"ab"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class WorkFiles : public ProgramDirectoryTest {};
+
+TEST_F(WorkFiles, ReadFailureIsKept) {
+  std::filesystem::create_directory(Dir() + "folder");
+  LineReader reader;
+  ASSERT_TRUE(reader.Open(Dir() + "folder"));  // a folder opens, but cannot be read
+  std::string_view line;
+  EXPECT_FALSE(reader.Next(line));
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_EQ(reader.ErrorNumber(), EISDIR);
+
+  EXPECT_FALSE(reader.Open(Dir() + "absent.txt"));
+  EXPECT_TRUE(reader.Failed());
+}
+
+TEST_F(WorkFiles, WriteToAFullDeviceFails) {
+  OutputFile out(16);
+  ASSERT_TRUE(out.Create("/dev/full"));
+  out.WriteLine("more than sixteen bytes, so that the buffer is handed over");
+  EXPECT_TRUE(out.Failed());
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.ErrorNumber(), ENOSPC);
+}
+
+TEST_F(WorkFiles, FailureAtCloseIsReported) {
+  OutputFile out;
+  ASSERT_TRUE(out.Create("/dev/full"));
+  out.Write("buffered");
+  EXPECT_FALSE(out.Failed());
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.ErrorNumber(), ENOSPC);
+}
+
+TEST_F(WorkFiles, FileInAMissingFolderCannotBeCreated) {
+  OutputFile out;
+  EXPECT_FALSE(out.Create(Dir() + "absent/report.txt"));
+  EXPECT_EQ(out.ErrorNumber(), ENOENT);
+  EXPECT_FALSE(out.Close());
+}
+
+TEST_F(WorkFiles, AppendKeepsWhatWasWritten) {
+  OutputFile out(8);
+  ASSERT_TRUE(out.Create(Dir() + "r.txt"));
+  out.WriteLine("first line, longer than the buffer");
+  ASSERT_TRUE(out.Close());
+  ASSERT_TRUE(out.Append(Dir() + "r.txt"));
+  out.WriteLine("second");
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(ReadBytes(Dir() + "r.txt"), "first line, longer than the buffer\r\nsecond\r\n");
+}
+
+}  // namespace
+}  // namespace orbal::batch::testing
