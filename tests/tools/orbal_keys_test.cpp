@@ -10,6 +10,7 @@
 
 #include "authority.h"
 #include "builtin_source.h"
+#include "issuer.h"
 
 namespace orbal::keys {
 namespace {
@@ -106,6 +107,7 @@ TEST_F(OrbalKeys, UsageErrorsExitWithTwoAndSayWhy) {
       {"issue " + dir() + " --share 2 --share-number 100", "0 to 99"},
       {"issue " + dir() + " --share 2 --colour red", "unknown option"},
       {"verify", "one image"},
+      {"check", "one folder"},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -120,8 +122,24 @@ TEST_F(OrbalKeys, UsageErrorsExitWithTwoAndSayWhy) {
 TEST_F(OrbalKeys, HelpListsCommandsAndTheTestingOptions) {
   Outcome r = run("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"new DIR", "issue DIR", "builtin DIR", "verify IMAGE", "For testing only", "--foreign-root"})
+  for (const char* word : {"new DIR", "issue DIR", "builtin DIR", "check DIR", "verify IMAGE", "For testing only", "--foreign-root"})
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
+}
+
+TEST_F(OrbalKeys, CheckPassesAConsistentAuthorityAndNamesAFault) {
+  ASSERT_EQ(run("new " + dir()).status, 0);
+  Outcome r = run("check " + dir());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("authority consistent"), std::string::npos) << r.output;
+
+  // A hand edit that keeps the manifest well-formed but swaps two shares.
+  AuthorityRecord a = readAuthority(readManifest(dir_));
+  std::swap(a.shares[2], a.shares[3]);
+  fs::remove(dir_ / "authority.json");
+  writePrivateFile(dir_ / "authority.json", writeJson(authorityToJson(a, "")), false);
+  r = run("check " + dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("do not recombine"), std::string::npos) << r.output;
 }
 
 TEST_F(OrbalKeys, BuiltinPrintsWhatTheGeneratorWrites) {

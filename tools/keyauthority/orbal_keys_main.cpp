@@ -38,6 +38,10 @@ const char* const kUsage =
     "      is replaced only with --force. Each image is logged in DIR/issued.log.\n"
     "  builtin DIR [OUTPUT]\n"
     "      Write the C++ source of DIR's built-in material (stdout by default).\n"
+    "  check DIR\n"
+    "      Check every relation in DIR's authority that the library relies on:\n"
+    "      moduli and constants, signatures, the built-in seal, the coefficient\n"
+    "      table and that every pair of shares gives the secret.\n"
     "  verify IMAGE\n"
     "      Load IMAGE with the library's own loader and print its result code.\n"
     "      Exit status 0 only when the image loads.\n"
@@ -178,6 +182,14 @@ int commandBuiltin(const std::vector<std::string>& args) {
   return 0;
 }
 
+int commandCheck(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("check takes one folder");
+  warnIfExposed(fs::path(args[0]) / kManifestName);
+  checkAuthority(readAuthority(readManifest(args[0])));
+  std::cout << "authority consistent\n";
+  return 0;
+}
+
 int commandVerify(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError("verify takes one image file");
 #ifdef ORBAL_KEYS_HAVE_LOADER
@@ -223,6 +235,7 @@ int main(int argc, char** argv) {
     if (command == "new") return commandNew(args);
     if (command == "issue") return commandIssue(args);
     if (command == "builtin") return commandBuiltin(args);
+    if (command == "check") return commandCheck(args);
     if (command == "verify") return commandVerify(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
