@@ -164,6 +164,7 @@ int commandIssue(const std::vector<std::string>& args) {
   AuthorityRecord authority = readAuthority(readManifest(dir));
   checkAuthority(authority);
   fs::path target = out.empty() ? fs::path(dir) / ("share" + std::to_string(o.share) + ".image") : fs::path(out);
+  if (!force && fs::exists(target)) throw std::runtime_error(target.string() + " already exists; not replaced");
   IssuedImage image = issueImage(authority, o);
   writePrivateFile(target, image.text, force);
   logIssue(dir, o, image, target);
