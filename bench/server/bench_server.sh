@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Load benchmark of the e-ORBAL server against redis-server's PING, in the
+# same run, with the same load generator: N connections on loopback, each
+# sending a request and waiting for its whole answer before the next.
+#
+#   bench/server/bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS]
+#
+# BIN_DIR is a build's bin folder (orbal-cli, libbrume1.so, dosdevices/,
+# load_generator); nothing is built here. orbal.par must sit beside the
+# program, so the programs are copied to a temporary folder of their own
+# and the build's own orbal.par is never touched. Prints both figures and
+# their ratio (target: ratio >= 1.0 with 50 connections); exits non-zero
+# when an answer was wrong or lost.
+set -euo pipefail
+
+bin=${1:?usage: bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS]}
+seconds=${2:-5}
+connections=${3:-50}
+bin=$(cd "$bin" && pwd)
+for f in orbal-cli libbrume1.so load_generator dosdevices; do
+  [[ -e "$bin/$f" ]] || { echo "bench_server: $bin/$f is missing" >&2; exit 2; }
+done
+command -v redis-server >/dev/null || { echo "bench_server: redis-server is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+
+work=$(mktemp -d)
+server_pid=
+redis_pid=
+cleanup() {
+  [[ -n $server_pid ]] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [[ -n $redis_pid ]] && kill -TERM "$redis_pid" 2>/dev/null && wait "$redis_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp "$bin/orbal-cli" "$bin/libbrume1.so" "$work/"
+cp -rL "$bin/dosdevices" "$work/"
+gen="$bin/load_generator"
+
+# One full stay; its answer is what orbal-cli anonymise gives for it, plus
+# the NUL that ends every server answer.
+printf '%s' '1750512345678010219801SEJ1                1110110010000000100000000020000000003000000' > "$work/request"
+"$work/orbal-cli" anonymise < "$work/request" | head -c 102 > "$work/expect"
+printf '\0' >> "$work/expect"
+[[ $(wc -c < "$work/expect") -eq 103 ]] || { echo "bench_server: no answer from orbal-cli anonymise" >&2; exit 1; }
+
+port=$("$gen" --free-port)
+printf '[G\xe9n\xe9ral]\r\nPort=%d\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=127.0.0.1\r\n' "$port" > "$work/orbal.par"
+"$work/orbal-cli" serve > "$work/serve.log" 2>&1 &
+server_pid=$!
+
+rport=$("$gen" --free-port)
+redis-server --port "$rport" --bind 127.0.0.1 --save "" --appendonly no --daemonize no \
+  --dir "$work" --logfile "$work/redis.log" &
+redis_pid=$!
+printf 'PING\r\n' > "$work/ping"
+printf '+PONG\r\n' > "$work/pong"
+
+status=0
+orbal=$("$gen" --label e-ORBAL --port "$port" --connections "$connections" --seconds "$seconds" \
+  --request "$work/request" --expect "$work/expect") || status=1
+echo "$orbal"
+redis=$("$gen" --label redis-PING --port "$rport" --connections "$connections" --seconds "$seconds" \
+  --request "$work/ping" --expect "$work/pong") || status=1
+echo "$redis"
+
+kill -TERM "$server_pid"
+if ! wait "$server_pid"; then
+  echo "bench_server: orbal-cli serve did not end cleanly" >&2
+  status=1
+fi
+server_pid=
+
+rate() { sed -n 's/.*requests_per_second=\([0-9]*\).*/\1/p' <<<"$1"; }
+awk -v a="$(rate "$orbal")" -v b="$(rate "$redis")" \
+  'BEGIN { if (b > 0) printf "ratio e-ORBAL / redis PING = %.2f (target >= 1.00)\n", a / b }'
+exit $status

@@ -1,0 +1,453 @@
+#include "eorbal_server.h"
+
+#include <QHostInfo>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "anonym.h"
+#include "log_timestamp.h"
+#include "profile_file.h"
+#include "server_view.h"
+#include "windows1252.h"
+
+namespace orbal {
+
+namespace {
+
+constexpr std::string_view kApplicationTitle = "ORBAL";
+constexpr int kPendingQueue = 5;
+// Enough for any request a client can mean; a longer burst is read in full
+// all the same, the buffer grows once and stays.
+constexpr std::size_t kInitialReadBuffer = 64 * 1024;
+// Events taken from the epoll set per round, and rounds per Qt notification:
+// other work on the event loop (the window, timers) gets its turn in between.
+constexpr int kEventsPerRound = 128;
+constexpr int kRoundsPerNotification = 4;
+
+constexpr std::string_view kActivatedLine = ": e-ORBAL à l'écoute"_w1252;
+constexpr std::string_view kDeactivatedLine = ": arrêt de e-ORBAL et des connexions en cours"_w1252;
+constexpr std::string_view kAttemptLine = ": demande de connexion de ["_w1252;
+constexpr std::string_view kConnectionOf = ": connexion de ["_w1252;
+constexpr std::string_view kAcceptedEnd = ") acceptée"_w1252;
+constexpr std::string_view kRefusedEnd = ") refusée"_w1252;
+constexpr std::string_view kDisconnectionLine = ": déconnexion de ["_w1252;
+constexpr std::string_view kModeActive = "Mode serveur activé"_w1252;
+constexpr std::string_view kModeStopped = "Mode serveur désactivé"_w1252;
+constexpr std::string_view kConnectionsSuffix = " connexion(s) active(s)"_w1252;
+constexpr std::string_view kListeningOnPort = " à l'écoute sur le port "_w1252;
+constexpr std::string_view kHintActive = "Désactiver e-ORBAL"_w1252;
+constexpr std::string_view kHintStopped = "Activer e-ORBAL"_w1252;
+constexpr std::string_view kIconActive = "ONORBAL";
+constexpr std::string_view kIconStopped = "OFFORBAL";
+constexpr std::string_view kActivationFailure = "Problème avec la socket: e-ORBAL ne peut être activé !"_w1252;
+constexpr std::string_view kSectionGeneral = "Général"_w1252;
+constexpr std::string_view kKeyPort = "Port";
+
+// The address list holds texts as typed in the parameter file: "equal" is
+// equal text, letter case aside, so 192.168.001.010 never matches
+// 192.168.1.10.
+bool IsAuthorised(const std::vector<std::string>& list, std::string_view address) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
+    return entry.size() == address.size() && strncasecmp(entry.data(), address.data(), entry.size()) == 0;
+  });
+}
+
+}  // namespace
+
+struct EOrbalServer::Connection {
+  int fd = -1;
+  std::uint64_t serial = 0;
+  std::string address;
+  // Answers the socket has not taken yet, oldest first, from outboxStart on.
+  std::string outbox;
+  std::size_t outboxStart = 0;
+  bool watchingWritable = false;
+};
+
+EOrbalServer::EOrbalServer(ServerView& view, Timestamp timestamp, QObject* parent)
+    : QObject(parent), view_(view), timestamp_(std::move(timestamp)) {
+  if (!timestamp_) timestamp_ = &LogTimestamp;
+  readBuffer_.resize(kInitialReadBuffer);
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epollFd_ >= 0) {
+    notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &EOrbalServer::OnSocketsReady);
+  }
+}
+
+EOrbalServer::~EOrbalServer() {
+  for (auto& [serial, log] : logs_)
+    if (!log.hostKnown && log.lookupId >= 0) QHostInfo::abortHostLookup(log.lookupId);
+  for (auto& [fd, connection] : connections_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  delete notifier_;
+  if (epollFd_ >= 0) ::close(epollFd_);
+}
+
+void EOrbalServer::tbtnEORBALClick() {
+  // Lines held for a host name belong before the stop line; the stop cuts
+  // their wait short and leaves the unknown names empty.
+  if (!marked_) FlushHeldLogs();
+  view_.SetConnectionsPanel({});
+  const bool wasMarked = marked_;
+  marked_ = !marked_;
+  view_.SetTogglePressed(wasMarked);
+  if (wasMarked) {
+    if (!Activate()) {
+      // The socket stays closed; put flag and button back in step with it
+      // before the view ends the program.
+      marked_ = true;
+      view_.SetTogglePressed(false);
+      view_.ShowActivationFailure(kActivationFailure);
+      return;
+    }
+  } else {
+    Deactivate();
+  }
+}
+
+bool EOrbalServer::Activate() {
+  const IniFile parameters(ParameterFilePath());
+  const int port = parameters.ReadInteger(kSectionGeneral, kKeyPort, DefaultPort);
+  // The socket layer would quietly keep the low 16 bits of a larger value
+  // and listen on a port nobody configured.
+  if (port < 0 || port > 65535) return false;
+  if (!OpenListeningSocket(port)) return false;
+  SvrSockORBALListen();
+  view_.SetTrayIcon(kIconActive);
+  AddLogLine(kActivatedLine);
+  view_.SetModePanel(kModeActive);
+  activeConnections_ = 0;
+  ShowConnectionCount();
+  authorisedAddresses_ = ReadAuthorisedAddresses(parameters);
+  view_.SetToggleHint(kHintActive);
+  return true;
+}
+
+bool EOrbalServer::OpenListeningSocket(int port) {
+  if (epollFd_ < 0) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A restart right after a stop must not wait for the old connections'
+  // TIME_WAIT; a port another program listens on is still refused.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  socklen_t length = sizeof address;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = nullptr;  // the listening socket; connections carry their own pointer
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, kPendingQueue) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+    ::close(fd);
+    return false;
+  }
+  listenFd_ = fd;
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+void EOrbalServer::Deactivate() {
+  view_.SetTrayIcon(kIconStopped);
+  AddLogLine(kDeactivatedLine);
+  view_.SetModePanel(kModeStopped);
+  // Closed with the server socket: no disconnection line, the counter stays.
+  ++generation_;
+  for (auto& [fd, connection] : connections_) ::close(fd);
+  connections_.clear();
+  pendingReplyBytes_ = 0;
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+  view_.SetTrayTip(kApplicationTitle);
+  view_.SetToggleHint(kHintStopped);
+}
+
+void EOrbalServer::SvrSockORBALListen() {
+  std::string tip(kApplicationTitle);
+  tip += kListeningOnPort;
+  tip += std::to_string(port_);
+  view_.SetTrayTip(tip);
+}
+
+void EOrbalServer::OnSocketsReady() {
+  epoll_event events[kEventsPerRound];
+  const std::uint64_t generation = generation_;
+  for (int round = 0; round < kRoundsPerNotification; ++round) {
+    const int count = ::epoll_wait(epollFd_, events, kEventsPerRound, 0);
+    if (count <= 0) return;
+    for (int i = 0; i < count; ++i) {
+      auto* connection = static_cast<Connection*>(events[i].data.ptr);
+      if (connection == nullptr) {
+        AcceptPending();
+      } else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        SvrSockORBALClientRead(*connection);
+      } else if (events[i].events & EPOLLOUT) {
+        OnWritable(*connection);
+      }
+      // A view that stopped the server from inside a handler took every
+      // connection of this batch with it.
+      if (generation != generation_) return;
+    }
+    if (count < kEventsPerRound) return;
+  }
+}
+
+void EOrbalServer::AcceptPending() {
+  for (int accepted = 0; accepted < kEventsPerRound && listenFd_ >= 0; ++accepted) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // nothing left, or the peer already gave up
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->serial = nextSerial_++;
+    connection->address = text;
+    Connection& c = *connection;
+    connections_.emplace(fd, std::move(connection));
+    SvrSockORBALClientConnect(c);
+    SvrSockORBALAccept(c);
+  }
+}
+
+void EOrbalServer::SvrSockORBALClientConnect(Connection& connection) {
+  StartHostLookup(connection.serial, connection.address);
+  Report(connection.serial, Event::Attempt);
+}
+
+bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
+  if (!IsAuthorised(authorisedAddresses_, connection.address)) {
+    Report(connection.serial, Event::Refused);
+    SvrSockORBALClientDisconnect(connection);
+    return false;
+  }
+  // Answers are small and each is awaited by its client: send them now.
+  const int on = 1;
+  ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = &connection;
+  if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, connection.fd, &event) != 0) {
+    Report(connection.serial, Event::Accepted);
+    SvrSockORBALClientDisconnect(connection);
+    return false;
+  }
+  Report(connection.serial, Event::Accepted);
+  return true;
+}
+
+void EOrbalServer::SvrSockORBALClientRead(Connection& connection) {
+  // Whatever has arrived is one request: usually it fits the buffer at the
+  // first read; a longer burst is read to its end so that it stays one
+  // request, as the client sent it.
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t got = ::recv(connection.fd, readBuffer_.data() + size, readBuffer_.size() - size, 0);
+    if (got > 0) {
+      size += static_cast<std::size_t>(got);
+      if (size < readBuffer_.size()) break;
+      int waiting = 0;
+      if (::ioctl(connection.fd, FIONREAD, &waiting) != 0 || waiting <= 0) break;
+      readBuffer_.resize(readBuffer_.size() + static_cast<std::size_t>(waiting));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of stream, or the connection broke: a request read before it is
+    // still answered, as far as the socket takes it.
+    if (size > 0) ++requestsAnswered_;
+    if (size > 0 && !Send(connection, ProcessRequest({readBuffer_.data(), size}).withNul())) return;
+    SvrSockORBALClientDisconnect(connection);
+    return;
+  }
+  // Woken without a byte waiting: nothing was asked, so nothing is answered.
+  if (size == 0) return;
+  const ResultLine answer = ProcessRequest({readBuffer_.data(), size});
+  ++requestsAnswered_;
+  (void)Send(connection, answer.withNul());
+}
+
+bool EOrbalServer::Send(Connection& connection, std::string_view bytes) {
+  if (connection.outbox.size() == connection.outboxStart) {
+    const ssize_t sent = ::send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(bytes.size())) return true;
+    // A broken connection is seen, and logged, by its next read.
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+    if (sent > 0) bytes.remove_prefix(static_cast<std::size_t>(sent));
+    connection.outbox.clear();
+    connection.outboxStart = 0;
+  }
+  // The rest waits for the socket, behind what is already waiting, so that
+  // answers arrive whole and in order.
+  connection.outbox.append(bytes);
+  pendingReplyBytes_ += bytes.size();
+  if (connection.outbox.size() - connection.outboxStart > kMaxPendingReply) {
+    SvrSockORBALClientDisconnect(connection);
+    return false;
+  }
+  WatchWritable(connection, true);
+  return true;
+}
+
+void EOrbalServer::OnWritable(Connection& connection) {
+  const std::size_t waiting = connection.outbox.size() - connection.outboxStart;
+  const ssize_t sent = ::send(connection.fd, connection.outbox.data() + connection.outboxStart, waiting, MSG_NOSIGNAL);
+  if (sent < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    SvrSockORBALClientDisconnect(connection);
+    return;
+  }
+  connection.outboxStart += static_cast<std::size_t>(sent);
+  pendingReplyBytes_ -= static_cast<std::size_t>(sent);
+  if (connection.outboxStart == connection.outbox.size()) {
+    connection.outbox.clear();
+    connection.outboxStart = 0;
+    WatchWritable(connection, false);
+  } else if (connection.outboxStart > connection.outbox.size() / 2) {
+    connection.outbox.erase(0, connection.outboxStart);
+    connection.outboxStart = 0;
+  }
+}
+
+void EOrbalServer::WatchWritable(Connection& connection, bool writable) {
+  if (connection.watchingWritable == writable) return;
+  epoll_event event{};
+  event.events = writable ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
+  event.data.ptr = &connection;
+  if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, connection.fd, &event) == 0) connection.watchingWritable = writable;
+}
+
+void EOrbalServer::SvrSockORBALClientDisconnect(Connection& connection) {
+  const std::uint64_t serial = connection.serial;
+  Close(connection);
+  Report(serial, Event::Disconnected);
+}
+
+void EOrbalServer::Close(Connection& connection) {
+  pendingReplyBytes_ -= connection.outbox.size() - connection.outboxStart;
+  const int fd = connection.fd;
+  ::close(fd);  // also leaves the epoll set
+  connections_.erase(fd);
+}
+
+void EOrbalServer::StartHostLookup(std::uint64_t serial, const std::string& address) {
+  ConnectionLog& log = logs_[serial];
+  log.address = address;
+  const QString text = QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()));
+  log.lookupId = QHostInfo::lookupHost(text, this, [this, serial, text](const QHostInfo& info) {
+    std::string host;
+    // A peer without a name comes back under its own address text.
+    if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty() && info.hostName() != text)
+      host = Utf8ToWindows1252(info.hostName().toStdString());
+    OnHostKnown(serial, std::move(host));
+  });
+  QTimer::singleShot(kHostLookupTimeoutMs, this, [this, serial] {
+    const auto it = logs_.find(serial);
+    if (it == logs_.end() || it->second.hostKnown) return;
+    QHostInfo::abortHostLookup(it->second.lookupId);
+    OnHostKnown(serial, {});
+  });
+}
+
+void EOrbalServer::OnHostKnown(std::uint64_t serial, std::string host) {
+  const auto it = logs_.find(serial);
+  if (it == logs_.end() || it->second.hostKnown) return;
+  ConnectionLog& log = it->second;
+  log.host = std::move(host);
+  log.hostKnown = true;
+  bool ended = false;
+  for (const Event event : log.held) {
+    Show(log, event);
+    ended = event == Event::Disconnected;
+  }
+  log.held.clear();
+  if (ended) logs_.erase(it);
+}
+
+void EOrbalServer::Report(std::uint64_t serial, Event event) {
+  const auto it = logs_.find(serial);
+  if (it == logs_.end()) return;
+  if (!it->second.hostKnown) {
+    it->second.held.push_back(event);
+    return;
+  }
+  Show(it->second, event);
+  if (event == Event::Disconnected) logs_.erase(it);
+}
+
+void EOrbalServer::Show(const ConnectionLog& log, Event event) {
+  std::string_view head = kConnectionOf;
+  std::string_view tail = ")";
+  switch (event) {
+    case Event::Attempt: head = kAttemptLine; break;
+    case Event::Accepted: tail = kAcceptedEnd; break;
+    case Event::Refused: tail = kRefusedEnd; break;
+    case Event::Disconnected: head = kDisconnectionLine; break;
+  }
+  std::string text;
+  text.reserve(head.size() + log.address.size() + log.host.size() + tail.size() + 2);
+  text += head;
+  text += log.address;
+  text += "](";
+  text += log.host;
+  text += tail;
+  AddLogLine(text);
+  // The count moves with the line that tells of it, so that log and panel
+  // always agree. A refused connection lowers it too, never below 0.
+  if (event == Event::Accepted) {
+    ++activeConnections_;
+    ShowConnectionCount();
+  } else if (event == Event::Disconnected) {
+    if (activeConnections_ > 0) --activeConnections_;
+    ShowConnectionCount();
+  }
+}
+
+void EOrbalServer::FlushHeldLogs() {
+  std::vector<std::uint64_t> waiting;
+  for (const auto& [serial, log] : logs_)
+    if (!log.hostKnown) waiting.push_back(serial);
+  // Connections were numbered as they came: keep that order between them.
+  std::sort(waiting.begin(), waiting.end());
+  for (const std::uint64_t serial : waiting) {
+    const auto it = logs_.find(serial);
+    if (it->second.lookupId >= 0) QHostInfo::abortHostLookup(it->second.lookupId);
+    OnHostKnown(serial, {});
+  }
+  // The open connections are about to close without a line of their own.
+  logs_.clear();
+}
+
+void EOrbalServer::ShowConnectionCount() {
+  std::string text = std::to_string(activeConnections_);
+  text += kConnectionsSuffix;
+  view_.SetConnectionsPanel(text);
+}
+
+void EOrbalServer::AddLogLine(std::string_view text) {
+  std::string line = timestamp_();
+  line += text;
+  view_.AddLogLine(line);
+}
+
+}  // namespace orbal

@@ -1,0 +1,129 @@
+#pragma once
+// The e-ORBAL server: answers linkage requests over TCP on the program's one
+// event-loop thread. Sockets are raw non-blocking descriptors gathered in one
+// epoll set, and the event loop watches that set through a single
+// QSocketNotifier: one Qt notification then serves every connection that is
+// ready, which is what lets one thread keep up with many busy clients.
+// No lock and no thread of our own; host names are looked up through
+// QHostInfo, whose answers come back on this thread.
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace orbal {
+
+class ServerView;
+
+class EOrbalServer : public QObject {
+  Q_OBJECT
+
+ public:
+  // Gives the log-line prefix: the current date and time in the program-wide
+  // short date and long time formats, as Windows-1252 bytes.
+  using Timestamp = std::function<std::string()>;
+
+  // Unsent answers a connection may hold before it is closed: a client that
+  // sends without reading must not make the server grow without bound.
+  static constexpr std::size_t kMaxPendingReply = 1 << 20;
+  // How long a connection's log lines wait for its host name.
+  static constexpr int kHostLookupTimeoutMs = 2000;
+
+  // The view must outlive the server. An empty timestamp uses LogTimestamp().
+  explicit EOrbalServer(ServerView& view, Timestamp timestamp = {}, QObject* parent = nullptr);
+  ~EOrbalServer() override;
+
+  EOrbalServer(const EOrbalServer&) = delete;
+  EOrbalServer& operator=(const EOrbalServer&) = delete;
+
+  // The toolbar button "e-ORBAL". The marked flag starts false while the
+  // socket is closed, so the first call (made by start-up) stops the server;
+  // every further call starts or stops it.
+  void tbtnEORBALClick();
+
+  bool IsListening() const { return listenFd_ >= 0; }
+  // The port bound at the last activation (the system's choice when the
+  // parameter file says 0).
+  int ListeningPort() const { return port_; }
+  std::int32_t ActiveConnections() const { return activeConnections_; }
+  const std::vector<std::string>& AuthorisedAddresses() const { return authorisedAddresses_; }
+  // Bytes of answers accepted but not yet taken by the sockets, over all
+  // connections.
+  std::size_t PendingReplyBytes() const { return pendingReplyBytes_; }
+  // Requests read and answered since the server was created.
+  std::uint64_t RequestsAnswered() const { return requestsAnswered_; }
+
+ private:
+  struct Connection;
+  enum class Event { Attempt, Accepted, Refused, Disconnected };
+
+  // The log lines of one connection wait here until its host name is known,
+  // so that a slow reverse lookup holds back only that connection's lines,
+  // never its requests nor other connections. Events keep their order.
+  struct ConnectionLog {
+    std::string address;
+    std::string host;
+    bool hostKnown = false;
+    int lookupId = -1;
+    std::vector<Event> held;
+  };
+
+  bool Activate();
+  void Deactivate();
+  bool OpenListeningSocket(int port);
+
+  void SvrSockORBALListen();
+  void SvrSockORBALClientConnect(Connection& connection);
+  bool SvrSockORBALAccept(Connection& connection);
+  void SvrSockORBALClientDisconnect(Connection& connection);
+  void SvrSockORBALClientRead(Connection& connection);
+
+  void OnSocketsReady();
+  void AcceptPending();
+  void OnWritable(Connection& connection);
+  // False when the connection had to be closed.
+  [[nodiscard]] bool Send(Connection& connection, std::string_view bytes);
+  void WatchWritable(Connection& connection, bool writable);
+  void Close(Connection& connection);
+
+  void StartHostLookup(std::uint64_t serial, const std::string& address);
+  void OnHostKnown(std::uint64_t serial, std::string host);
+  void Report(std::uint64_t serial, Event event);
+  void Show(const ConnectionLog& log, Event event);
+  void FlushHeldLogs();
+  void ShowConnectionCount();
+  void AddLogLine(std::string_view text);
+
+  ServerView& view_;
+  Timestamp timestamp_;
+
+  bool marked_ = false;
+  int epollFd_ = -1;
+  int listenFd_ = -1;
+  int port_ = 0;
+  QSocketNotifier* notifier_ = nullptr;
+  // Bumped by every deactivation: a batch of socket events stops when the
+  // connections it refers to are gone.
+  std::uint64_t generation_ = 0;
+
+  std::vector<std::string> authorisedAddresses_;
+  std::int32_t activeConnections_ = 0;
+
+  std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<std::uint64_t, ConnectionLog> logs_;
+  std::uint64_t nextSerial_ = 1;
+  std::size_t pendingReplyBytes_ = 0;
+  std::uint64_t requestsAnswered_ = 0;
+  // Reused for every read so that a request costs no allocation.
+  std::vector<char> readBuffer_;
+};
+
+}  // namespace orbal

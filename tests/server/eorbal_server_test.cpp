@@ -1,0 +1,456 @@
+// The e-ORBAL server over real loopback sockets. The server and the clients
+// share the test's thread: clients are non-blocking descriptors, and every
+// wait runs the event loop so that the server can answer.
+#include "eorbal_server.h"
+
+#include <QHostInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anonym.h"
+#include "profile_file.h"
+#include "program_directory.h"
+#include "server_view.h"
+#include "windows1252.h"
+
+namespace orbal {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// Runs the event loop until `done` holds or `ms` have passed. The loop
+// sleeps between events, so a wait costs no more than the event it awaits.
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
+  const QDeadlineTimer deadline(ms);
+  QTimer tick;  // wakes the loop for what it does not watch (a client's socket)
+  tick.start(5);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Keeps what the server showed, in order, as "kind|text".
+class RecordingView : public ServerView {
+ public:
+  void AddLogLine(std::string_view line) override {
+    logLines.emplace_back(line);
+    Record("log", line);
+  }
+  void SetModePanel(std::string_view text) override { Record("mode", text); }
+  void SetConnectionsPanel(std::string_view text) override {
+    connectionsPanel = text;
+    Record("connections", text);
+  }
+  void SetTrayTip(std::string_view text) override { Record("tip", text); }
+  void SetTrayIcon(std::string_view name) override { Record("icon", name); }
+  void SetToggleHint(std::string_view text) override { Record("hint", text); }
+  void SetTogglePressed(bool pressed) override { Record("pressed", pressed ? "yes" : "no"); }
+  void ShowActivationFailure(std::string_view message) override {
+    failures.emplace_back(message);
+    Record("failure", message);
+  }
+
+  void Record(std::string_view kind, std::string_view text) {
+    events.push_back(std::string(kind) + "|" + std::string(text));
+  }
+
+  std::vector<std::string> events;
+  std::vector<std::string> logLines;
+  std::vector<std::string> failures;
+  std::string connectionsPanel;
+};
+
+// A client on a loopback address of its choice.
+class Client {
+ public:
+  Client(const char* from, int port, int receiveBuffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    // The kernel completes the handshake on its own, so a blocking connect
+    // does not need the server's thread.
+    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Client() { Close(); }
+
+  bool connected() const { return connected_; }
+  const std::string& received() const { return received_; }
+  bool closedByServer() const { return closed_; }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  bool Send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // Takes whatever has arrived; notes the end of the stream.
+  void Drain() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got > 0) {
+        received_.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed_ = true;
+      return;
+    }
+  }
+
+  // Runs the event loop until `count` more bytes have arrived; returns them.
+  std::string Receive(std::size_t count) {
+    const std::size_t start = received_.size();
+    WaitFor([&] {
+      Drain();
+      return received_.size() - start >= count || closed_;
+    });
+    return received_.substr(start);
+  }
+
+  bool WaitClosed() {
+    return WaitFor([&] {
+      Drain();
+      return closed_;
+    });
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
+// The name the server should print for an address: what a reverse lookup
+// finds, or nothing.
+std::string HostOf(const char* address) {
+  const QString name = QHostInfo::fromName(QString::fromLatin1(address)).hostName();
+  return name == QLatin1String(address) ? std::string() : name.toStdString();
+}
+
+int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::AnyIPv4, 0);
+  return probe.serverPort();
+}
+
+// A stay with every field present, and its stay number varied by `n`.
+std::string FullRecord(int n = 1) {
+  std::string stay = "SEJ" + std::to_string(n);
+  stay.resize(20, ' ');
+  return "1750512345678" "01021980" "1" + stay + "1" "1" "10" "1" "1" "001" "0000000100" "0000000200" "0000000300"
+         "0000";
+}
+
+std::string Answer(std::string_view request) { return std::string(ProcessRequest(request).withNul()); }
+
+class EOrbalServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(directory_.isValid());
+    SetProgramDirectoryForTesting(directory_.path().toStdString() + "/");
+    server_ = std::make_unique<EOrbalServer>(view_, [] { return std::string("T"); });
+    server_->tbtnEORBALClick();  // start-up's toggle: stopped
+  }
+  void TearDown() override {
+    server_.reset();
+    SetProgramDirectoryForTesting("");
+  }
+
+  void WriteParameters(int port, const std::vector<std::string>& addresses) {
+    IniFile file(ParameterFilePath());
+    ASSERT_TRUE(file.WriteInteger("Général"_w1252, "Port", port));
+    ASSERT_TRUE(WriteAuthorisedAddresses(file, addresses));
+  }
+
+  // Activates on a port of the system's choice.
+  void Start(const std::vector<std::string>& addresses) {
+    WriteParameters(0, addresses);
+    server_->tbtnEORBALClick();
+    ASSERT_TRUE(server_->IsListening());
+    view_.events.clear();
+    view_.logLines.clear();
+  }
+
+  bool WaitLogLines(std::size_t count) {
+    return WaitFor([&] { return view_.logLines.size() >= count; });
+  }
+
+  static std::string Line(std::string_view head, const char* address, std::string_view tail) {
+    return "T" + std::string(head) + address + "](" + HostOf(address) + std::string(tail);
+  }
+  static std::string Attempt(const char* a) { return Line(": demande de connexion de ["_w1252, a, ")"); }
+  static std::string Accepted(const char* a) { return Line(": connexion de ["_w1252, a, ") acceptée"_w1252); }
+  static std::string Refused(const char* a) { return Line(": connexion de ["_w1252, a, ") refusée"_w1252); }
+  static std::string Disconnected(const char* a) { return Line(": déconnexion de ["_w1252, a, ")"); }
+  static std::string Count(int n) { return std::to_string(n) + " connexion(s) active(s)"; }
+
+  QTemporaryDir directory_;
+  RecordingView view_;
+  std::unique_ptr<EOrbalServer> server_;
+};
+
+TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
+  const std::vector<std::string> stopped = {
+      "connections|", "pressed|no",
+      "icon|OFFORBAL", "log|T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252),
+      "mode|" + std::string("Mode serveur désactivé"_w1252), "tip|ORBAL",
+      "hint|Activer e-ORBAL"};
+  EXPECT_EQ(view_.events, stopped);
+  EXPECT_FALSE(server_->IsListening());
+
+  const int port = FreePort();
+  WriteParameters(port, {"127.0.0.1", "10.0.0.5"});
+  view_.events.clear();
+  server_->tbtnEORBALClick();
+  const std::vector<std::string> started = {
+      "connections|", "pressed|yes",
+      "tip|ORBAL" + std::string(" à l'écoute sur le port "_w1252) + std::to_string(port), "icon|ONORBAL",
+      "log|T" + std::string(": e-ORBAL à l'écoute"_w1252), "mode|" + std::string("Mode serveur activé"_w1252),
+      "connections|0 connexion(s) active(s)", "hint|" + std::string("Désactiver e-ORBAL"_w1252)};
+  EXPECT_EQ(view_.events, started);
+  EXPECT_TRUE(server_->IsListening());
+  EXPECT_EQ(server_->ListeningPort(), port);
+  EXPECT_EQ(server_->AuthorisedAddresses(), (std::vector<std::string>{"127.0.0.1", "10.0.0.5"}));
+
+  view_.events.clear();
+  server_->tbtnEORBALClick();
+  EXPECT_EQ(view_.events, stopped);
+  EXPECT_FALSE(server_->IsListening());
+}
+
+TEST_F(EOrbalServerTest, AcceptedClientGetsTheEngineAnswerWithItsNulOnTheSameConnection) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort());
+  ASSERT_TRUE(client.connected());
+
+  const std::string full = FullRecord();
+  const std::vector<std::string> requests = {
+      full,                          // 102 + NUL
+      full.substr(0, 42),            // identity only: 45 + NUL
+      full.substr(0, 23),            // shortest identity request, padded
+      full + "\r\n",                 // a line end is part of the request: rejected
+      full.substr(0, 22),            // too short: rejected
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    const std::string expected = Answer(request);
+    ASSERT_TRUE(client.Send(request));
+    EXPECT_EQ(client.Receive(expected.size()), expected);
+    EXPECT_EQ(expected.back(), '\0');
+  }
+  EXPECT_EQ(Answer(full).size(), 103u);
+  EXPECT_EQ(Answer(full.substr(0, 42)).size(), 46u);
+  EXPECT_FALSE(client.closedByServer());
+
+  ASSERT_TRUE(WaitLogLines(2));
+  EXPECT_EQ(view_.logLines, (std::vector<std::string>{Attempt("127.0.0.1"), Accepted("127.0.0.1")}));
+  EXPECT_EQ(view_.connectionsPanel, Count(1));
+  EXPECT_EQ(server_->RequestsAnswered(), requests.size());
+
+  client.Close();
+  ASSERT_TRUE(WaitLogLines(3));
+  EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+}
+
+struct AuthorisationCase {
+  std::vector<std::string> authorised;
+  const char* from;
+  bool accepted;
+};
+
+void PrintTo(const AuthorisationCase& c, std::ostream* out) {
+  *out << c.from << (c.accepted ? " accepted by" : " refused by");
+  for (const std::string& a : c.authorised) *out << ' ' << a;
+}
+
+class AuthorisationTest : public EOrbalServerTest, public ::testing::WithParamInterface<AuthorisationCase> {};
+
+TEST_P(AuthorisationTest, OnlyListedAddressTextsAreServed) {
+  const AuthorisationCase& c = GetParam();
+  Start(c.authorised);
+  Client client(c.from, server_->ListeningPort());
+  ASSERT_TRUE(client.connected());
+  if (c.accepted) {
+    const std::string request = FullRecord();
+    ASSERT_TRUE(client.Send(request));
+    EXPECT_EQ(client.Receive(103), Answer(request));
+    ASSERT_TRUE(WaitLogLines(2));
+    EXPECT_EQ(view_.logLines, (std::vector<std::string>{Attempt(c.from), Accepted(c.from)}));
+  } else {
+    // Closed at once, without a byte; attempt, refusal and disconnection.
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.received(), "");
+    ASSERT_TRUE(WaitLogLines(3));
+    EXPECT_EQ(view_.logLines, (std::vector<std::string>{Attempt(c.from), Refused(c.from), Disconnected(c.from)}));
+    EXPECT_EQ(view_.connectionsPanel, Count(0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AuthorisationTest,
+    ::testing::Values(AuthorisationCase{{"127.0.0.1"}, "127.0.0.2", false},
+                      // The comparison is on the text: leading zeros do not match.
+                      AuthorisationCase{{"127.000.000.001"}, "127.0.0.1", false},
+                      AuthorisationCase{{"10.0.0.5", "127.0.0.2"}, "127.0.0.2", true},
+                      AuthorisationCase{{}, "127.0.0.1", false}));
+
+TEST_F(EOrbalServerTest, RefusedAttemptLowersTheCountOfOthersButNeverBelowZero) {
+  Start({"127.0.0.1"});
+  Client accepted("127.0.0.1", server_->ListeningPort());
+  ASSERT_TRUE(WaitLogLines(2));
+  EXPECT_EQ(view_.connectionsPanel, Count(1));
+
+  Client refused("127.0.0.2", server_->ListeningPort());
+  ASSERT_TRUE(refused.WaitClosed());
+  ASSERT_TRUE(WaitLogLines(5));
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+  EXPECT_EQ(server_->ActiveConnections(), 0);
+
+  // The accepted connection is still served, and its end keeps the count at 0.
+  const std::string request = FullRecord();
+  ASSERT_TRUE(accepted.Send(request));
+  EXPECT_EQ(accepted.Receive(103), Answer(request));
+  accepted.Close();
+  ASSERT_TRUE(WaitLogLines(6));
+  EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+}
+
+TEST_F(EOrbalServerTest, RequestInTwoPiecesIsAnsweredTwice) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort());
+  const std::string request = FullRecord();
+  for (const std::string& piece : {request.substr(0, 40), request.substr(40)}) {
+    const std::string expected = Answer(piece);
+    ASSERT_TRUE(client.Send(piece));
+    EXPECT_EQ(client.Receive(expected.size()), expected);
+  }
+  EXPECT_EQ(server_->RequestsAnswered(), 2u);
+}
+
+TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLines) {
+  Start({"127.0.0.1"});
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>("127.0.0.1", server_->ListeningPort()));
+  ASSERT_TRUE(WaitLogLines(6));
+  EXPECT_EQ(view_.connectionsPanel, Count(3));
+
+  view_.logLines.clear();
+  server_->tbtnEORBALClick();
+  for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
+  WaitFor([] { return false; }, 100);  // room for any stray line to show up
+  EXPECT_EQ(view_.logLines,
+            (std::vector<std::string>{"T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252)}));
+  EXPECT_EQ(view_.connectionsPanel, "");
+  EXPECT_EQ(server_->ActiveConnections(), 3);
+
+  server_->tbtnEORBALClick();
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+  EXPECT_EQ(server_->ActiveConnections(), 0);
+}
+
+TEST_F(EOrbalServerTest, ActivationFailsOnABusyOrImpossiblePort) {
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
+  for (const int port : {static_cast<int>(other.serverPort()), 65536, -1}) {
+    SCOPED_TRACE(port);
+    WriteParameters(port, {"127.0.0.1"});
+    view_.events.clear();
+    view_.failures.clear();
+    server_->tbtnEORBALClick();
+    EXPECT_EQ(view_.failures,
+              (std::vector<std::string>{std::string("Problème avec la socket: e-ORBAL ne peut être activé !"_w1252)}));
+    EXPECT_FALSE(server_->IsListening());
+    EXPECT_EQ(std::count_if(view_.events.begin(), view_.events.end(),
+                            [](const std::string& e) { return e.rfind("log|", 0) == 0; }),
+              0);
+  }
+}
+
+TEST_F(EOrbalServerTest, AddressListChangesTakeEffectAtTheNextActivation) {
+  Start({"127.0.0.1"});
+  WriteParameters(server_->ListeningPort(), {"127.0.0.2"});
+  Client before("127.0.0.2", server_->ListeningPort());
+  EXPECT_TRUE(before.WaitClosed());
+
+  server_->tbtnEORBALClick();
+  server_->tbtnEORBALClick();
+  ASSERT_TRUE(server_->IsListening());
+  Client after("127.0.0.2", server_->ListeningPort());
+  const std::string request = FullRecord();
+  ASSERT_TRUE(after.Send(request));
+  EXPECT_EQ(after.Receive(103), Answer(request));
+}
+
+TEST_F(EOrbalServerTest, AnswersTheSocketCannotTakeAreDeliveredWholeAndInOrder) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort(), 4096);
+  // The client does not read until the socket has refused part of an answer.
+  std::string expected;
+  // Bounded: loopback buffers take about 2 MB before the server must keep any.
+  for (int i = 0; i < 100000 && server_->PendingReplyBytes() == 0; ++i) {
+    const std::string request = FullRecord(i);
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(WaitFor([&] { return server_->RequestsAnswered() == static_cast<std::uint64_t>(i) + 1; }));
+    expected += Answer(request);
+  }
+  ASSERT_GT(server_->PendingReplyBytes(), 0u);
+  EXPECT_EQ(client.Receive(expected.size()), expected);
+  EXPECT_TRUE(WaitFor([&] { return server_->PendingReplyBytes() == 0; }));
+}
+
+TEST_F(EOrbalServerTest, ClientThatNeverReadsIsClosedOnceItsAnswersPassTheBound) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort(), 4096);
+  ASSERT_TRUE(WaitLogLines(2));
+  const std::string request = FullRecord();
+  std::size_t largest = 0;
+  // Bounded: about 2 MB in loopback buffers, then 1 MiB kept by the server.
+  for (int i = 0; i < 100000 && view_.logLines.size() < 3; ++i) {
+    if (!client.Send(request)) break;
+    WaitFor([&] { return server_->RequestsAnswered() > static_cast<std::uint64_t>(i) || view_.logLines.size() >= 3; });
+    largest = std::max(largest, server_->PendingReplyBytes());
+  }
+  ASSERT_TRUE(WaitLogLines(3));
+  EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+  EXPECT_GT(largest, EOrbalServer::kMaxPendingReply - 103);
+  EXPECT_LE(largest, EOrbalServer::kMaxPendingReply);
+  EXPECT_EQ(server_->PendingReplyBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace orbal
