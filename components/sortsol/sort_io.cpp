@@ -125,4 +125,59 @@ void TempFile::Remove() {
 
 std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
+std::string Describe(const std::string& what, const std::string& path, int errorNumber) {
+  return what + " \"" + path + "\": " + ErrorText(errorNumber);
+}
+
+void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length) {
+  const RecordHeader h{static_cast<std::uint32_t>(length), 0, position};
+  out.Write(reinterpret_cast<const char*>(&h), sizeof h);
+  out.Write(data, length);
+}
+
+RecordReader::RecordReader(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
+
+RecordReader::~RecordReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordReader::Next() {
+  pos_ += consumed_;
+  consumed_ = 0;
+  if (!Ensure(sizeof(RecordHeader))) {
+    if (end_ > pos_ && error_ == 0) error_ = EIO;  // cut inside a header
+    return false;
+  }
+  RecordHeader h;
+  std::memcpy(&h, buffer_.data() + pos_, sizeof h);
+  if (!Ensure(sizeof h + h.length)) {
+    if (error_ == 0) error_ = EIO;
+    return false;
+  }
+  data = buffer_.data() + pos_ + sizeof h;
+  length = h.length;
+  position = h.position;
+  consumed_ = sizeof h + h.length;
+  return true;
+}
+
+bool RecordReader::Ensure(std::size_t n) {
+  if (end_ - pos_ >= n) return true;
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return false;
+  }
+  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+  end_ -= pos_;
+  pos_ = 0;
+  if (buffer_.size() < n) buffer_.resize(n);
+  const long long got = ReadFully(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (got < 0) {
+    error_ = errno;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(got);
+  return end_ >= n;
+}
+
 }  // namespace sortsol

@@ -71,5 +71,51 @@ class TempFile {
 
 // errno text for messages.
 std::string ErrorText(int errorNumber);
+// `what "path": errno text`.
+std::string Describe(const std::string& what, const std::string& path, int errorNumber);
+
+// Why a sort failed: a TSortSol error code and its message.
+struct SortFailure {
+  std::int32_t code = 0;
+  std::string message;
+};
+
+// Records in the component's temporary files (sorted runs, dropped
+// records): a header, then the record's bytes without line end.
+struct RecordHeader {
+  std::uint32_t length;
+  std::uint32_t unused;
+  std::uint64_t position;  // byte offset of the record in the input
+};
+static_assert(sizeof(RecordHeader) == 16);
+
+void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length);
+
+// Reads such records back in order from the start of the file.
+class RecordReader {
+ public:
+  RecordReader(int fd, std::size_t bufferSize);  // takes the descriptor
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // Loads the next record; false at the end, or on error (error() != 0; a
+  // file cut inside a record is an error). The previous record's bytes are
+  // invalid afterwards.
+  bool Next();
+  int error() const { return error_; }
+
+  const char* data = nullptr;
+  std::size_t length = 0;
+  std::uint64_t position = 0;
+
+ private:
+  bool Ensure(std::size_t n);
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, end_ = 0, consumed_ = 0;
+  int error_ = 0;
+};
 
 }  // namespace sortsol

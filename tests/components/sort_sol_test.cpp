@@ -195,56 +195,74 @@ TEST_F(SortSolTest, KeyOffsetAndLengthAreReadFromTheProfile) {
 }
 
 // Records with random stay numbers, about one in five repeated, some lines
-// short, LF and CR LF mixed.
-std::string RandomInput(int records, unsigned seed) {
+// short, LF and CR LF mixed. With `farApart`, keys differ in their first
+// byte and again only past their eighth, which the in-memory sort must
+// still order by the whole key.
+std::string RandomInput(int records, unsigned seed, bool farApart = false) {
   std::mt19937 rng(seed);
   std::string in;
   for (int i = 0; i < records; ++i) {
     const int kind = static_cast<int>(rng() % 50);
+    const auto number = std::to_string(rng() % (records * 4 / 5 + 1));
+    const std::string stay = farApart ? std::string(1, static_cast<char>('A' + rng() % 2)) + "0000000000" + number : number;
     if (kind == 0) {
       in += "short" + std::to_string(i);
     } else {
-      in += Record("rec" + std::to_string(i), std::to_string(rng() % (records * 4 / 5 + 1)),
-                   std::string(rng() % 40, 'a' + static_cast<char>(rng() % 26)));
+      in += Record("rec" + std::to_string(i), stay, std::string(rng() % 40, 'a' + static_cast<char>(rng() % 26)));
     }
     in += (rng() % 3 == 0) ? "\n" : "\r\n";
   }
   return in;
 }
 
+// Enough records for the in-memory sort to take its radix path.
 TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
-  const std::string in = RandomInput(3000, 7);
-  Sort(in);
-  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
-  const std::string inMemory = Read(sort_.OutputFile);
-  const std::string inMemoryLog = Read(sort_.Logfile);
-  const auto processed = sort_.StatsRecordsProcessedLong;
-  const auto filtered = sort_.StatsRecordsFilteredLong;
-  EXPECT_EQ(processed, 3000);
-  EXPECT_GT(filtered, 300);
-
-  // Independent model: a stable sort by key, then the first of each key.
-  std::vector<std::string> lines;
-  std::istringstream stream(in);
-  for (std::string l; std::getline(stream, l);) lines.push_back(l.size() && l.back() == '\r' ? l.substr(0, l.size() - 1) : l);
-  auto key = [](const std::string& l) { return l.size() > 22 ? l.substr(22, 20) : std::string(); };
-  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
-  std::string expected;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (i == 0 || key(lines[i]) != key(lines[i - 1])) expected += lines[i] + "\r\n";
-  EXPECT_EQ(inMemory, expected);
-
-  // 4 KiB makes dozens of runs, more than one merge pass can take.
-  for (const std::size_t budget : {std::size_t{4096}, std::size_t{40000}}) {
-    SCOPED_TRACE(budget);
-    sort_.MemoryBudget = budget;
+  for (const bool farApart : {false, true}) {
+    SCOPED_TRACE(farApart ? "keys far apart" : "decimal keys");
+    const int records = 6000;
+    const std::string in = RandomInput(records, 7, farApart);
+    sort_.MemoryBudget = std::size_t{128} << 20;
     Sort(in);
     ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
-    EXPECT_EQ(Read(sort_.OutputFile), inMemory);
-    EXPECT_EQ(Read(sort_.Logfile), inMemoryLog);
-    EXPECT_EQ(sort_.StatsRecordsProcessedLong, processed);
-    EXPECT_EQ(sort_.StatsRecordsFilteredLong, filtered);
-    EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
+    const std::string inMemory = Read(sort_.OutputFile);
+    const std::string inMemoryLog = Read(sort_.Logfile);
+    const auto processed = sort_.StatsRecordsProcessedLong;
+    const auto filtered = sort_.StatsRecordsFilteredLong;
+    EXPECT_EQ(processed, records);
+    EXPECT_GT(filtered, records / 10);
+
+    // Independent model: a stable sort by key, then the first of each key,
+    // the others logged by key and line.
+    std::vector<std::pair<std::string, int>> lines;
+    std::istringstream stream(in);
+    int number = 0;
+    for (std::string l; std::getline(stream, l);)
+      lines.emplace_back(l.size() && l.back() == '\r' ? l.substr(0, l.size() - 1) : l, ++number);
+    auto key = [](const std::string& l) { return l.size() > 22 ? l.substr(22, 20) : std::string(); };
+    std::stable_sort(lines.begin(), lines.end(),
+                     [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
+    std::string expected, expectedLog = "HEAD\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i == 0 || key(lines[i].first) != key(lines[i - 1].first))
+        expected += lines[i].first + "\r\n";
+      else
+        expectedLog += "Ligne " + std::to_string(lines[i].second) + " : " + lines[i].first + "\r\n";
+    }
+    EXPECT_EQ(inMemory, expected);
+    EXPECT_EQ(inMemoryLog, expectedLog);
+
+    // 4 KiB makes a hundred runs, more than one merge pass can take.
+    for (const std::size_t budget : {std::size_t{4096}, std::size_t{100000}}) {
+      SCOPED_TRACE(budget);
+      sort_.MemoryBudget = budget;
+      Sort(in);
+      ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+      EXPECT_EQ(Read(sort_.OutputFile), inMemory);
+      EXPECT_EQ(Read(sort_.Logfile), inMemoryLog);
+      EXPECT_EQ(sort_.StatsRecordsProcessedLong, processed);
+      EXPECT_EQ(sort_.StatsRecordsFilteredLong, filtered);
+      EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
+    }
   }
 }
 

@@ -1,0 +1,137 @@
+#include "sort_key.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace sortsol {
+namespace {
+
+std::uint64_t LoadBig64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+std::uint32_t LoadBig32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+
+// Below this many records a comparison sort beats the radix passes.
+constexpr std::size_t kRadixThreshold = 4096;
+
+// Bytes every packed key of the chunk shares at its start. The window is
+// taken just after them, so that keys with a long common prefix (stay
+// numbers with leading zeros, or of one year) still differ in it.
+std::size_t CommonPrefix(const KeyCodec& codec, const char* chunk, const std::vector<SortItem>& items) {
+  const PackedKey first = codec.Pack(chunk + items[0].offset, items[0].length);
+  std::uint64_t d0 = 0, d1 = 0;
+  std::uint32_t d2 = 0;
+  for (const SortItem& it : items) {
+    const PackedKey k = codec.Pack(chunk + it.offset, it.length);
+    d0 |= k.k0 ^ first.k0;
+    d1 |= k.k1 ^ first.k1;
+    d2 |= k.k2 ^ first.k2;
+  }
+  if (d0) return static_cast<std::size_t>(__builtin_clzll(d0)) / 8;
+  if (d1) return 8 + static_cast<std::size_t>(__builtin_clzll(d1)) / 8;
+  if (d2) return 16 + static_cast<std::size_t>(__builtin_clz(d2)) / 8;
+  return kPackedKeyBytes;
+}
+
+// Stable LSD radix sort on the 64-bit window, 16 bits a pass; a pass whose
+// digit is the same for every item is skipped.
+void RadixSortByWindow(std::vector<SortItem>& items, std::vector<SortItem>& scratch) {
+  const std::size_t n = items.size();
+  scratch.resize(n);
+  std::vector<std::uint32_t> counts(4 * 65536, 0);
+  for (const SortItem& it : items)
+    for (int d = 0; d < 4; ++d) ++counts[d * 65536 + ((it.window >> (16 * d)) & 0xFFFF)];
+  SortItem* src = items.data();
+  SortItem* dst = scratch.data();
+  for (int d = 0; d < 4; ++d) {
+    std::uint32_t* c = counts.data() + d * 65536;
+    if (c[(src[0].window >> (16 * d)) & 0xFFFF] == n) continue;
+    std::uint32_t sum = 0;
+    for (int b = 0; b < 65536; ++b) {
+      const std::uint32_t v = c[b];
+      c[b] = sum;
+      sum += v;
+    }
+    for (std::size_t i = 0; i < n; ++i) dst[c[(src[i].window >> (16 * d)) & 0xFFFF]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != items.data()) items.swap(scratch);
+}
+
+}  // namespace
+
+int ComparePacked(const PackedKey& a, const PackedKey& b) {
+  if (a.k0 != b.k0) return a.k0 < b.k0 ? -1 : 1;
+  if (a.k1 != b.k1) return a.k1 < b.k1 ? -1 : 1;
+  if (a.k2 != b.k2) return a.k2 < b.k2 ? -1 : 1;
+  return 0;
+}
+
+PackedKey KeyCodec::Pack(const char* record, std::size_t recordLength) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(record + offset_);
+  if (recordLength >= offset_ + kPackedKeyBytes && length_ >= kPackedKeyBytes)  // the usual, full key
+    return {LoadBig64(k), LoadBig64(k + 8), LoadBig32(k + 16)};
+  unsigned char b[kPackedKeyBytes] = {};
+  const std::string_view key = Key(record, recordLength);
+  std::memcpy(b, key.data(), std::min(key.size(), kPackedKeyBytes));
+  return {LoadBig64(b), LoadBig64(b + 8), LoadBig32(b + 16)};
+}
+
+std::uint64_t KeyCodec::Window(const char* record, std::size_t recordLength, std::size_t from) const {
+  if (from <= kPackedKeyBytes - 8 && recordLength >= offset_ + from + 8 && length_ >= from + 8)
+    return LoadBig64(reinterpret_cast<const unsigned char*>(record + offset_ + from));
+  unsigned char b[kPackedKeyBytes + 8] = {};
+  const std::string_view key = Key(record, recordLength);
+  std::memcpy(b, key.data(), std::min(key.size(), kPackedKeyBytes));
+  return LoadBig64(b + from);
+}
+
+int KeyCodec::CompareRest(const char* a, std::size_t aLength, const char* b, std::size_t bLength) const {
+  const std::size_t ka = KeyLength(aLength), kb = KeyLength(bLength);
+  if (ka > kPackedKeyBytes && kb > kPackedKeyBytes) {
+    const int c = std::memcmp(a + offset_ + kPackedKeyBytes, b + offset_ + kPackedKeyBytes,
+                              std::min(ka, kb) - kPackedKeyBytes);
+    if (c != 0) return c;
+  }
+  return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+int KeyCodec::Compare(const char* a, std::size_t aLength, const char* b, std::size_t bLength) const {
+  if (const int c = ComparePacked(Pack(a, aLength), Pack(b, bLength))) return c;
+  return CompareRest(a, aLength, b, bLength);
+}
+
+void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items,
+               std::vector<SortItem>& scratch) {
+  if (items.empty()) return;
+  const std::size_t from = CommonPrefix(codec, chunk, items);
+  for (SortItem& it : items) it.window = codec.Window(chunk + it.offset, it.length, from);
+  // The window orders keys that differ in it; keys equal in it are ordered
+  // by the whole key, then by input order.
+  auto less = [&codec, chunk](const SortItem& a, const SortItem& b) {
+    if (a.window != b.window) return a.window < b.window;
+    if (const int c = codec.Compare(chunk + a.offset, a.length, chunk + b.offset, b.length)) return c < 0;
+    return a.offset < b.offset;
+  };
+  if (items.size() < kRadixThreshold) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  RadixSortByWindow(items, scratch);
+  for (std::size_t i = 0; i < items.size();) {
+    std::size_t j = i + 1;
+    while (j < items.size() && items[j].window == items[i].window) ++j;
+    if (j - i > 1) std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j), less);
+    i = j;
+  }
+}
+
+}  // namespace sortsol

@@ -1,0 +1,148 @@
+#include "sort_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sortsol {
+
+bool LogSpool::Open() {
+  if (!file_.Create(near_, "sortlog")) {
+    writer_.Attach(-1);
+    return false;
+  }
+  writer_.Attach(::dup(file_.fd()));
+  return true;
+}
+
+bool LogSpool::Add(std::uint64_t inputPosition, const char* record, std::size_t length) {
+  if (writer_.failed() || (file_.path().empty() && !Open())) return false;
+  WriteRecord(writer_, inputPosition, record, length);
+  positions_.push_back(inputPosition);
+  return !writer_.failed();
+}
+
+std::string LogSpool::failure() const {
+  return Describe("cannot write temporary file", file_.path().empty() ? near_ + ".sortlog-*" : file_.path(),
+                  writer_.errorNumber());
+}
+
+bool LogSpool::LineNumbers(std::string_view wholeInput, const std::string& inputPath, SortFailure* failure) {
+  std::sort(positions_.begin(), positions_.end());
+  lines_.resize(positions_.size());
+  // line: 1 + the LFs of the input before byte `at`.
+  std::uint64_t line = 1;
+  std::uint64_t at = 0;
+  std::size_t next = 0;
+  auto countLf = [&line](const char* p, const char* stop) {
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p))))) ++p, ++line;
+  };
+  // One block of the input, starting at byte `base` (== at).
+  auto scan = [&](const char* block, std::size_t size, std::uint64_t base) {
+    const char* p = block + (at - base);
+    while (next < positions_.size() && positions_[next] < base + size) {
+      const char* stop = block + (positions_[next] - base);
+      countLf(p, stop);
+      p = stop;
+      at = positions_[next];
+      lines_[next++] = line;
+    }
+    countLf(p, block + size);
+    at = base + size;
+  };
+  if (!wholeInput.empty() || inputPath.empty()) {
+    scan(wholeInput.data(), wholeInput.size(), 0);
+  } else {
+    const int fd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *failure = {kSortBadInput, Describe("cannot read input file", inputPath, errno)};
+      return false;
+    }
+    std::vector<char> block(std::size_t{1} << 20);
+    long long got = 0;
+    while (next < positions_.size() && (got = ReadFully(fd, block.data(), block.size())) > 0)
+      scan(block.data(), static_cast<std::size_t>(got), at);
+    const int e = errno;
+    ::close(fd);
+    if (got < 0) {
+      *failure = {kSortBadInput, Describe("cannot read input file", inputPath, e)};
+      return false;
+    }
+  }
+  // Records beyond the end of a file that shrank meanwhile: the last line.
+  for (; next < positions_.size(); ++next) lines_[next] = line;
+  return true;
+}
+
+bool LogSpool::Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
+                      SortFailure* failure) {
+  if (!file_.path().empty()) {
+    if (!writer_.Flush()) {
+      *failure = {kSortOutputFailed, this->failure()};
+      return false;
+    }
+    if (!LineNumbers(wholeInput, inputPath, failure)) return false;
+  }
+  logFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat st {};
+  if (logFd_ < 0 || ::fstat(logFd_, &st) != 0) {
+    *failure = {kSortLogFailed, Describe("cannot open log file", path, errno)};
+    return false;
+  }
+  const off_t start = append ? st.st_size : 0;
+  if (::lseek(logFd_, start, SEEK_SET) < 0) {
+    *failure = {kSortLogFailed, Describe("cannot write log file", path, errno)};
+    return false;
+  }
+  // From here on a failure puts the log file back to this length: what it
+  // held before (appending), or nothing (replacing).
+  truncateTo_ = start;
+  if (!append && ::ftruncate(logFd_, 0) != 0) {
+    *failure = {kSortLogFailed, Describe("cannot write log file", path, errno)};
+    return false;
+  }
+  FileWriter out;
+  out.Attach(::dup(logFd_));
+  if (!file_.path().empty()) {
+    RecordReader spool(::dup(file_.fd()), std::size_t{1} << 20);
+    if (::lseek(file_.fd(), 0, SEEK_SET) < 0) {
+      *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), errno)};
+      return false;
+    }
+    while (spool.Next()) {
+      const auto i = std::lower_bound(positions_.begin(), positions_.end(), spool.position) - positions_.begin();
+      const std::string head = "Ligne " + std::to_string(lines_[static_cast<std::size_t>(i)]) + " : ";
+      out.Write(head);
+      out.Write(spool.data, spool.length);
+      out.Write("\r\n", 2);
+    }
+    if (spool.error() != 0) {
+      *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), spool.error())};
+      return false;
+    }
+  }
+  if (!out.Finish()) {
+    *failure = {kSortLogFailed, Describe("cannot write log file", path, out.errorNumber())};
+    return false;
+  }
+  return true;
+}
+
+void LogSpool::Rollback() {
+  if (logFd_ >= 0 && truncateTo_ >= 0 && ::ftruncate(logFd_, truncateTo_) != 0) {
+    // Nothing more can be done for the log: the sort has failed already.
+  }
+  Close();
+}
+
+void LogSpool::Close() {
+  if (logFd_ >= 0) ::close(logFd_);
+  logFd_ = -1;
+  truncateTo_ = -1;
+}
+
+}  // namespace sortsol

@@ -1,0 +1,54 @@
+#pragma once
+// The log of dropped records: "Ligne <n> : <record>" and CR LF for each, in
+// key order, n being the record's 1-based line number in the input.
+//
+// Dropped records wait in a temporary file beside the output until the
+// output is complete, so that a failed sort adds nothing to the log file.
+// They are kept with their byte offset in the input; the line numbers are
+// counted only at the end, for the dropped records alone, so that the sort
+// itself never carries a line number per record.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sort_io.h"
+#include "sort_sol.h"
+
+namespace sortsol {
+
+class LogSpool {
+ public:
+  explicit LogSpool(std::string near) : near_(std::move(near)) {}
+  ~LogSpool() { Rollback(); }
+
+  bool Add(std::uint64_t inputPosition, const char* record, std::size_t length);
+  bool failed() const { return writer_.failed(); }
+  std::string failure() const;
+
+  // Writes the log lines to `path`, after its content (append) or in place
+  // of it. Line numbers are counted in `wholeInput` when the input is still
+  // in memory, else by reading `inputPath` again. The log file stays open
+  // so that Rollback() can take the lines out again if the output cannot
+  // be put in place.
+  bool Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
+              SortFailure* failure);
+  void Rollback();
+  void Close();
+
+ private:
+  bool Open();
+  bool LineNumbers(std::string_view wholeInput, const std::string& inputPath, SortFailure* failure);
+
+  std::string near_;
+  TempFile file_;
+  FileWriter writer_;
+  std::vector<std::uint64_t> positions_;  // sorted by Commit
+  std::vector<std::uint64_t> lines_;      // line of positions_[i]
+  int logFd_ = -1;
+  off_t truncateTo_ = -1;
+};
+
+}  // namespace sortsol
