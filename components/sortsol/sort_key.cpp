@@ -81,7 +81,7 @@ PackedKey KeyCodec::Pack(const char* record, std::size_t recordLength) const {
     return {LoadBig64(k), LoadBig64(k + 8), LoadBig32(k + 16)};
   unsigned char b[kPackedKeyBytes] = {};
   const std::string_view key = Key(record, recordLength);
-  std::memcpy(b, key.data(), std::min(key.size(), kPackedKeyBytes));
+  if (!key.empty()) std::memcpy(b, key.data(), std::min(key.size(), kPackedKeyBytes));
   return {LoadBig64(b), LoadBig64(b + 8), LoadBig32(b + 16)};
 }
 
@@ -90,7 +90,7 @@ std::uint64_t KeyCodec::Window(const char* record, std::size_t recordLength, std
     return LoadBig64(reinterpret_cast<const unsigned char*>(record + offset_ + from));
   unsigned char b[kPackedKeyBytes + 8] = {};
   const std::string_view key = Key(record, recordLength);
-  std::memcpy(b, key.data(), std::min(key.size(), kPackedKeyBytes));
+  if (!key.empty()) std::memcpy(b, key.data(), std::min(key.size(), kPackedKeyBytes));
   return LoadBig64(b + from);
 }
 

@@ -32,8 +32,15 @@ class TSortSol {
   std::string Profile;     // the command text, CR LF-ended lines
   bool DeleteInput = false;
 
-  // Runs the sort to completion. On failure sets Error (non-zero) and
-  // ErrorMsg and writes no output file.
+  // Runs the sort to completion. Profile must hold exactly the four
+  // commands of the conversion (sort_profile.h); only the KEY's offset and
+  // length may vary. Records end at LF, a CR before it belonging to the line
+  // end; output records end with CR LF. The output is written beside
+  // OutputFile and renamed into place once complete and synced, and the log
+  // lines ("Ligne <n> : <record>", CR LF, one per dropped record in key
+  // order) reach Logfile only then. On failure sets Error (a SortError) and
+  // ErrorMsg, leaves no output and no temporary file, leaves Logfile as it
+  // was, never deletes the input, and sets both counts to 0.
   void Execute();
 
   // Results of the last Execute().
