@@ -161,6 +161,27 @@ class Profile {
 
   const std::vector<std::string>& lines() const { return lines_; }
 
+ private:
+  static bool WriteAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  static bool Rewrite(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+  }
+
+ public:
+
   // Replaces the file atomically: a temporary beside it, written, synced
   // and renamed over it. A crash or a full disk leaves the old file whole.
   bool Save(const std::string& path) const {
@@ -180,21 +201,21 @@ class Profile {
     // file without any write permission is read-only for root as well.
     if (exists && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return false;
 
+    std::string text;
+    for (const auto& l : lines_) text += l + "\r\n";
+
     static std::atomic<unsigned> counter{0};
     const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
-    std::string text;
-    for (const auto& l : lines_) text += l + "\r\n";
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
+    if (fd < 0) {
+      // A folder the user may not create files in (a program installed
+      // read-only) with a parameter file made writable for him: rewrite the
+      // file in place, the one way left; it is no longer atomic.
+      if (exists && (errno == EACCES || errno == EPERM)) return Rewrite(target, text);
+      return false;
     }
-    ok = ok && ::fsync(fd) == 0;
+    if (exists) ::fchmod(fd, st.st_mode & 07777);
+    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {

@@ -1,7 +1,9 @@
 #include "profile_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -188,6 +190,33 @@ TEST_F(ProfileFileTest, ReadOnlyFileRefusesWrites) {
   EXPECT_FALSE(IniFile(path_).EraseSection("G", &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Read(), "[G]\r\nPort=1\r\n");
+}
+
+// A program folder the user cannot create files in, holding a parameter
+// file he may write: the write still succeeds, in place. Root creates files
+// anywhere, so as root the write runs in a child that gives up its rights.
+TEST_F(ProfileFileTest, WritableFileInAFolderClosedToNewFilesIsRewrittenInPlace) {
+  Write("[G]\r\nPort=1\r\n");
+  fs::permissions(path_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(dir_, ::geteuid() == 0 ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec
+                                          : fs::perms::owner_read | fs::perms::owner_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    // Confirm the folder refuses new files before relying on it.
+    const std::string probe = (dir_ / "probe").string();
+    if (::creat(probe.c_str(), 0644) >= 0) std::_Exit(3);
+    std::_Exit(IniFile(path_).WriteInteger("G", "Port", 2) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(Read(), "[G]\r\nPort=2\r\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"});
 }
 
 TEST_F(ProfileFileTest, LineBreaksInNamesOrValuesAreRefused) {
