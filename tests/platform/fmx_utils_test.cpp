@@ -1,6 +1,9 @@
 #include "fmx_utils.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +27,10 @@ class FmxUtilsTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
   std::string Make(const std::string& name) const {
     const std::string path = (dir_ / name).string();
     std::ofstream(path) << "report\r\n";
@@ -42,6 +48,22 @@ TEST_F(FmxUtilsTest, ForceDeleteFileRemovesReadOnlyAndHiddenFiles) {
   orbal::ForceDeleteFile(hidden);
   EXPECT_FALSE(fs::exists(readOnly));
   EXPECT_FALSE(fs::exists(hidden));
+}
+
+// Immutable is the nearest this system has to a protected system file. Only
+// a privileged process on a file system that keeps the flag can set it.
+TEST_F(FmxUtilsTest, ForceDeleteFileRemovesAnImmutableFileWhenPrivileged) {
+  const std::string path = Make("system.txt");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  if (!set) GTEST_SKIP() << "cannot make a file immutable here";
+  ASSERT_NE(::unlink(path.c_str()), 0) << "the flag must protect the file";
+  orbal::ForceDeleteFile(path);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(FmxUtilsTest, ForceDeleteFileRemovesALinkNotItsTarget) {
