@@ -75,6 +75,8 @@ struct EOrbalServer::Connection {
   std::string outbox;
   std::size_t outboxStart = 0;
   bool watchingWritable = false;
+  // The client closed its side while answers were still waiting.
+  bool peerDone = false;
 };
 
 EOrbalServer::EOrbalServer(ServerView& view, Timestamp timestamp, QObject* parent)
@@ -198,9 +200,9 @@ void EOrbalServer::OnSocketsReady() {
       auto* connection = static_cast<Connection*>(events[i].data.ptr);
       if (connection == nullptr) {
         AcceptPending();
-      } else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+      } else if (!connection->peerDone && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
         SvrSockORBALClientRead(*connection);
-      } else if (events[i].events & EPOLLOUT) {
+      } else if (events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) {
         OnWritable(*connection);
       }
       // A view that stopped the server from inside a handler took every
@@ -277,6 +279,15 @@ void EOrbalServer::SvrSockORBALClientRead(Connection& connection) {
     // still answered, as far as the socket takes it.
     if (size > 0) ++requestsAnswered_;
     if (size > 0 && !Send(connection, ProcessRequest({readBuffer_.data(), size}).withNul())) return;
+    if (got == 0 && connection.outbox.size() > connection.outboxStart) {
+      // The client has only stopped sending: its answers still go out, and
+      // the connection ends once they have.
+      connection.peerDone = true;
+      epoll_event event{};
+      event.events = EPOLLOUT;
+      event.data.ptr = &connection;
+      if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, connection.fd, &event) == 0) return;
+    }
     SvrSockORBALClientDisconnect(connection);
     return;
   }
@@ -322,6 +333,10 @@ void EOrbalServer::OnWritable(Connection& connection) {
   if (connection.outboxStart == connection.outbox.size()) {
     connection.outbox.clear();
     connection.outboxStart = 0;
+    if (connection.peerDone) {
+      SvrSockORBALClientDisconnect(connection);
+      return;
+    }
     WatchWritable(connection, false);
   } else if (connection.outboxStart > connection.outbox.size() / 2) {
     connection.outbox.erase(0, connection.outboxStart);

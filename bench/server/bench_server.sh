@@ -3,7 +3,7 @@
 # same run, with the same load generator: N connections on loopback, each
 # sending a request and waiting for its whole answer before the next.
 #
-#   bench/server/bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS]
+#   bench/server/bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS] [ROUNDS]
 #
 # BIN_DIR is a build's bin folder (orbal-cli, libbrume1.so, dosdevices/,
 # load_generator); nothing is built here. orbal.par must sit beside the
@@ -13,9 +13,10 @@
 # when an answer was wrong or lost.
 set -euo pipefail
 
-bin=${1:?usage: bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS]}
+bin=${1:?usage: bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS] [ROUNDS]}
 seconds=${2:-5}
 connections=${3:-50}
+rounds=${4:-3}
 bin=$(cd "$bin" && pwd)
 for f in orbal-cli libbrume1.so load_generator dosdevices; do
   [[ -e "$bin/$f" ]] || { echo "bench_server: $bin/$f is missing" >&2; exit 2; }
@@ -55,13 +56,22 @@ redis_pid=$!
 printf 'PING\r\n' > "$work/ping"
 printf '+PONG\r\n' > "$work/pong"
 
+# Rounds alternate between the two servers, so that a burst of other work
+# on the machine weighs on both alike; the ratio is over the totals.
 status=0
-orbal=$("$gen" --label e-ORBAL --port "$port" --connections "$connections" --seconds "$seconds" \
-  --request "$work/request" --expect "$work/expect") || status=1
-echo "$orbal"
-redis=$("$gen" --label redis-PING --port "$rport" --connections "$connections" --seconds "$seconds" \
-  --request "$work/ping" --expect "$work/pong") || status=1
-echo "$redis"
+orbal_total=0
+redis_total=0
+rate() { sed -n 's/.*requests_per_second=\([0-9]*\).*/\1/p' <<<"$1"; }
+for ((round = 1; round <= rounds; ++round)); do
+  orbal=$("$gen" --label e-ORBAL --port "$port" --connections "$connections" --seconds "$seconds" \
+    --request "$work/request" --expect "$work/expect") || status=1
+  echo "round $round: $orbal"
+  redis=$("$gen" --label redis-PING --port "$rport" --connections "$connections" --seconds "$seconds" \
+    --request "$work/ping" --expect "$work/pong") || status=1
+  echo "round $round: $redis"
+  orbal_total=$((orbal_total + $(rate "$orbal")))
+  redis_total=$((redis_total + $(rate "$redis")))
+done
 
 kill -TERM "$server_pid"
 if ! wait "$server_pid"; then
@@ -70,7 +80,6 @@ if ! wait "$server_pid"; then
 fi
 server_pid=
 
-rate() { sed -n 's/.*requests_per_second=\([0-9]*\).*/\1/p' <<<"$1"; }
-awk -v a="$(rate "$orbal")" -v b="$(rate "$redis")" \
-  'BEGIN { if (b > 0) printf "ratio e-ORBAL / redis PING = %.2f (target >= 1.00)\n", a / b }'
+awk -v a="$orbal_total" -v b="$redis_total" -v n="$rounds" -v c="$connections" \
+  'BEGIN { if (b > 0) printf "%d connections, mean over %d rounds: e-ORBAL %.0f/s, redis PING %.0f/s, ratio %.2f (target >= 1.00)\n", c, n, a / n, b / n, a / b }'
 exit $status

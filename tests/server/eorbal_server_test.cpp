@@ -110,6 +110,8 @@ class Client {
     fd_ = -1;
   }
 
+  void StopSending() { ::shutdown(fd_, SHUT_WR); }
+
   bool Send(std::string_view bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -415,7 +417,7 @@ TEST_F(EOrbalServerTest, AddressListChangesTakeEffectAtTheNextActivation) {
   EXPECT_EQ(after.Receive(103), Answer(request));
 }
 
-TEST_F(EOrbalServerTest, AnswersTheSocketCannotTakeAreDeliveredWholeAndInOrder) {
+TEST_F(EOrbalServerTest, AnswersTheSocketCannotTakeYetAreDeliveredWholeAndInOrder) {
   Start({"127.0.0.1"});
   Client client("127.0.0.1", server_->ListeningPort(), 4096);
   // The client does not read until the socket has refused part of an answer.
@@ -428,8 +430,13 @@ TEST_F(EOrbalServerTest, AnswersTheSocketCannotTakeAreDeliveredWholeAndInOrder) 
     expected += Answer(request);
   }
   ASSERT_GT(server_->PendingReplyBytes(), 0u);
+  // A client that stops sending still gets every answer it asked for.
+  client.StopSending();
   EXPECT_EQ(client.Receive(expected.size()), expected);
-  EXPECT_TRUE(WaitFor([&] { return server_->PendingReplyBytes() == 0; }));
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(server_->PendingReplyBytes(), 0u);
+  ASSERT_TRUE(WaitLogLines(3));
+  EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
 }
 
 TEST_F(EOrbalServerTest, ClientThatNeverReadsIsClosedOnceItsAnswersPassTheBound) {
