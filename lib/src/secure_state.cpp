@@ -1,6 +1,5 @@
 #include "secure_state.h"
 
-#include <string.h>
 #include <sys/mman.h>
 
 namespace brume {
@@ -16,7 +15,5 @@ void LockSecureState() {
   gLocked = true;
   (void)mlock(&gSecure, sizeof gSecure);
 }
-
-void Wipe(void* p, std::size_t bytes) { explicit_bzero(p, bytes); }
 
 }  // namespace brume

@@ -3,6 +3,7 @@
 // page-aligned static block, so that one mlock keeps all of it out of swap.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace brume {
 
@@ -27,7 +28,12 @@ extern SecureState gSecure;
 // ignored because the library must work without it.
 void LockSecureState();
 
-// A store the compiler may not drop even though the memory is dead after it.
-void Wipe(void* p, std::size_t bytes);
+// Zeroes memory with stores the compiler may not drop even though the memory
+// is dead after them: the empty asm claims to read it. Inline, unlike
+// explicit_bzero, because derive wipes its block on every call.
+inline void Wipe(void* p, std::size_t bytes) {
+  std::memset(p, 0, bytes);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 
 }  // namespace brume

@@ -18,21 +18,33 @@ namespace {
 inline std::uint32_t Rotl(std::uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
 
 using CompressFn = void (*)(std::uint32_t*, const std::uint8_t*);
+using FirstBlockFn = void (*)(const std::uint8_t*, std::uint32_t*);
 
 void ResolveAndCompress(std::uint32_t* state, const std::uint8_t* block);
+void ResolveAndFirstBlock(const std::uint8_t* block, std::uint32_t* out);
 
-// Starts as a resolver so that attaching the library does no work; the first
-// compression picks the path and replaces it.
+// Start as resolvers so that attaching the library does no work; the first
+// call picks the path and replaces them.
 CompressFn gCompress = ResolveAndCompress;
+FirstBlockFn gFirstBlock = ResolveAndFirstBlock;
 bool gForcePortable = false;
 
-CompressFn Choose() {
-  return (!gForcePortable && Sha1ShaNiAvailable()) ? Sha1CompressShaNi : Sha1CompressPortable;
+bool UseShaNi() { return !gForcePortable && Sha1ShaNiAvailable(); }
+
+void Resolve() {
+  const bool shaNi = UseShaNi();
+  gCompress = shaNi ? Sha1CompressShaNi : Sha1CompressPortable;
+  gFirstBlock = shaNi ? Sha1FirstBlockShaNi : Sha1FirstBlockPortable;
 }
 
 void ResolveAndCompress(std::uint32_t* state, const std::uint8_t* block) {
-  gCompress = Choose();
+  Resolve();
   gCompress(state, block);
+}
+
+void ResolveAndFirstBlock(const std::uint8_t* block, std::uint32_t* out) {
+  Resolve();
+  gFirstBlock(block, out);
 }
 
 }  // namespace
@@ -77,13 +89,14 @@ void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t block[64]) 
 
 #if BRUME_HAVE_SHANI
 
-// Kept out of line: inlined into code built for other extensions, GCC has
-// produced code about a hundred times slower.
-__attribute__((target("sha,sse4.1"), noinline)) void Sha1CompressShaNi(
-    std::uint32_t state[5], const std::uint8_t block[64]) {
+namespace {
+
+// abcd holds a, b, c, d with a in the highest lane; e0 holds e in the highest
+// lane. Inlined only into the two out-of-line entries below, which share its
+// target.
+__attribute__((target("sha,sse4.1"), always_inline)) inline void ShaNiRounds(
+    __m128i abcd, __m128i e0, const std::uint8_t block[64], std::uint32_t out[5]) {
   const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
-  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
   const __m128i abcdSave = abcd;
   const __m128i e0Save = e0;
   __m128i e1;
@@ -133,8 +146,30 @@ __attribute__((target("sha,sse4.1"), noinline)) void Sha1CompressShaNi(
 
   e0 = _mm_sha1nexte_epu32(e0, e0Save);
   abcd = _mm_add_epi32(abcd, abcdSave);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
-  state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(abcd, 0x1B));
+  out[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+}  // namespace
+
+// Kept out of line: inlined into code built for other extensions, GCC has
+// produced code about a hundred times slower.
+__attribute__((target("sha,sse4.1"), noinline)) void Sha1CompressShaNi(
+    std::uint32_t state[5], const std::uint8_t block[64]) {
+  const __m128i abcd =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  const __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  ShaNiRounds(abcd, e0, block, state);
+}
+
+// The initial values come from constants rather than memory: loading a state
+// that was just stored word by word stalls the vector load.
+__attribute__((target("sha,sse4.1"), noinline)) void Sha1FirstBlockShaNi(
+    const std::uint8_t block[64], std::uint32_t out[5]) {
+  const __m128i abcd = _mm_set_epi32(0x67452301, static_cast<int>(0xEFCDAB89u),
+                                     static_cast<int>(0x98BADCFEu), 0x10325476);
+  const __m128i e0 = _mm_set_epi32(static_cast<int>(0xC3D2E1F0u), 0, 0, 0);
+  ShaNiRounds(abcd, e0, block, out);
 }
 
 bool Sha1ShaNiAvailable() {
@@ -148,18 +183,29 @@ void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t block[64]) {
   Sha1CompressPortable(state, block);
 }
 
+void Sha1FirstBlockShaNi(const std::uint8_t block[64], std::uint32_t out[5]) {
+  Sha1FirstBlockPortable(block, out);
+}
+
 bool Sha1ShaNiAvailable() { return false; }
 
 #endif
 
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t block[64]) { gCompress(state, block); }
 
-void Sha1ForcePortable(bool force) {
-  gForcePortable = force;
-  gCompress = Choose();
+void Sha1FirstBlock(const std::uint8_t block[64], std::uint32_t out[5]) { gFirstBlock(block, out); }
+
+void Sha1FirstBlockPortable(const std::uint8_t block[64], std::uint32_t out[5]) {
+  Sha1Init(out);
+  Sha1CompressPortable(out, block);
 }
 
-bool Sha1UsingShaNi() { return Choose() == Sha1CompressShaNi; }
+void Sha1ForcePortable(bool force) {
+  gForcePortable = force;
+  Resolve();
+}
+
+bool Sha1UsingShaNi() { return UseShaNi(); }
 
 void Sha1Init(std::uint32_t state[5]) {
   state[0] = 0x67452301u;

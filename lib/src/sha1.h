@@ -11,10 +11,16 @@ void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t block[64]);
 void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t block[64]);
 bool Sha1ShaNiAvailable();
 
+// out = the state after compressing block from the standard initial values:
+// the whole work for a message that fits one padded block.
+void Sha1FirstBlockPortable(const std::uint8_t block[64], std::uint32_t out[5]);
+void Sha1FirstBlockShaNi(const std::uint8_t block[64], std::uint32_t out[5]);
+
 // The compression the library uses: SHA extensions when the processor has
 // them, unless a test forced the portable one (valgrind does not know the
 // extensions).
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t block[64]);
+void Sha1FirstBlock(const std::uint8_t block[64], std::uint32_t out[5]);
 void Sha1ForcePortable(bool force);
 bool Sha1UsingShaNi();
 

@@ -30,6 +30,18 @@ TEST(EncodeGroup, CutsFiveBytesIntoEightCharacters) {
   }
 }
 
+TEST(EncodeGroup, EveryIndexInEveryPositionGivesTheAlphabetsCharacter) {
+  for (int start = 0; start < 32; ++start) {
+    std::uint64_t bits = 0;
+    for (int j = 0; j < 8; ++j) bits = (bits << 5) | static_cast<std::uint64_t>((start + j) % 32);
+    std::uint8_t bytes[5];
+    for (int i = 0; i < 5; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (32 - 8 * i));
+    char out[8];
+    EncodeGroup(bytes, kBase32Alphabet, out);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(out[j], kBase32Alphabet[(start + j) % 32]) << start << "+" << j;
+  }
+}
+
 TEST(Alphabet, LeavesOutILOV) {
   EXPECT_EQ(std::strlen(kBase32Alphabet), 32u);
   EXPECT_EQ(std::strpbrk(kBase32Alphabet, "ILOV"), nullptr);

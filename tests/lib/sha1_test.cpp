@@ -73,5 +73,22 @@ TEST(Sha1Compress, BothPathsAgreeOnRandomBlocksAndStates) {
   }
 }
 
+TEST(Sha1FirstBlock, BothPathsEqualCompressingFromTheInitialValues) {
+  std::mt19937 rng(43);
+  for (int i = 0; i < 500; ++i) {
+    std::uint8_t block[64];
+    for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+    std::uint32_t expected[5];
+    Sha1Init(expected);
+    Sha1CompressPortable(expected, block);
+    std::uint32_t portable[5], extensions[5];
+    Sha1FirstBlockPortable(block, portable);
+    ASSERT_EQ(0, std::memcmp(portable, expected, sizeof expected));
+    if (!Sha1ShaNiAvailable()) continue;
+    Sha1FirstBlockShaNi(block, extensions);
+    ASSERT_EQ(0, std::memcmp(extensions, expected, sizeof expected)) << "block " << i;
+  }
+}
+
 }  // namespace
 }  // namespace brume
