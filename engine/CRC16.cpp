@@ -6,9 +6,24 @@ static_assert(kCrc16Table[1] == 0xC0C1 && kCrc16Table[255] == 0x4040);
 
 void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
   const auto* p = static_cast<const unsigned char*>(data);
+  const auto& t = kCrc16Slices;
   std::uint16_t state = crc;
-  for (std::uint16_t i = 0; i < count; ++i)
-    state = static_cast<std::uint16_t>(kCrc16Table[(state ^ p[i]) & 0xFF] ^ (state >> 8));
+  std::uint16_t left = count;
+  // The state is 16 bits wide, so it only ever meets the first two bytes of
+  // a group; the other bytes are looked up independently of it.
+  for (; left >= 16; left -= 16, p += 16) {
+    state = static_cast<std::uint16_t>(
+        t[15][p[0] ^ (state & 0xFF)] ^ t[14][p[1] ^ (state >> 8)] ^ t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^
+        t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+        t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+  }
+  if (left >= 8) {
+    state = static_cast<std::uint16_t>(t[7][p[0] ^ (state & 0xFF)] ^ t[6][p[1] ^ (state >> 8)] ^ t[5][p[2]] ^
+                                       t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    left -= 8;
+    p += 8;
+  }
+  for (; left > 0; --left, ++p) state = static_cast<std::uint16_t>(t[0][(state ^ *p) & 0xFF] ^ (state >> 8));
   crc = state;
 }
 

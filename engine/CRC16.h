@@ -8,8 +8,11 @@
 namespace orbal {
 
 namespace crc16_detail {
-constexpr std::array<std::uint16_t, 256> MakeTable() {
-  std::array<std::uint16_t, 256> table{};
+
+using Table = std::array<std::uint16_t, 256>;
+
+constexpr Table MakeByteTable() {
+  Table table{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned v = i;
     for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001u : v >> 1;
@@ -17,11 +20,28 @@ constexpr std::array<std::uint16_t, 256> MakeTable() {
   }
   return table;
 }
+
+// Slice k holds the CRC of byte i followed by k zero bytes, so that sixteen
+// bytes are folded in with sixteen independent look-ups instead of a chain
+// of sixteen dependent ones.
+constexpr std::array<Table, 16> MakeSlices() {
+  std::array<Table, 16> slices{};
+  slices[0] = MakeByteTable();
+  for (int k = 1; k < 16; ++k)
+    for (unsigned i = 0; i < 256; ++i) {
+      const std::uint16_t prev = slices[k - 1][i];
+      slices[k][i] = static_cast<std::uint16_t>((prev >> 8) ^ slices[0][prev & 0xFF]);
+    }
+  return slices;
+}
+
 }  // namespace crc16_detail
+
+inline constexpr std::array<crc16_detail::Table, 16> kCrc16Slices = crc16_detail::MakeSlices();
 
 // The standard byte table of the reflected polynomial: entry 1 is 0xC0C1,
 // entry 255 is 0x4040.
-inline constexpr std::array<std::uint16_t, 256> kCrc16Table = crc16_detail::MakeTable();
+inline constexpr const crc16_detail::Table& kCrc16Table = kCrc16Slices[0];
 
 // Updates `crc` over `count` bytes starting at `data`; a count of 0 leaves it
 // unchanged.

@@ -1,15 +1,19 @@
 #include "anonym.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "CRC16.h"
+#include "byte_words.h"
 #include "brume1.h"
 #include "date_settings.h"
 
 namespace orbal {
 
 namespace {
+
+using namespace words;
 
 // Space and every control character count as blank when a field is trimmed;
 // bytes are compared unsigned so that accented letters (0x80 and up) stay.
@@ -34,19 +38,28 @@ int DaysInMonth(int month, int year) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// The identity part padded with spaces to 42 bytes, kept on the stack.
-struct PaddedIdentity {
-  char bytes[kIdentityLength];
-
-  explicit PaddedIdentity(std::string_view text) {
-    const std::size_t n = std::min(text.size(), kIdentityLength);
-    std::memcpy(bytes, text.data(), n);
-    std::memset(bytes + n, ' ', kIdentityLength - n);
+// The identity part padded with spaces to 42 bytes. A full or 42-byte
+// request is read where it lies; a shorter one is padded on the stack.
+class PaddedIdentity {
+ public:
+  explicit PaddedIdentity(std::string_view text) : bytes_(text.data()) {
+    if (text.size() < kIdentityLength) {
+      std::memcpy(padded_, text.data(), text.size());
+      std::memset(padded_ + text.size(), ' ', kIdentityLength - text.size());
+      bytes_ = padded_;
+    }
   }
-  std::string_view nir() const { return {bytes, 13}; }
-  std::string_view birth() const { return {bytes + 13, 8}; }
-  std::string_view sex() const { return {bytes + 21, 1}; }
-  std::string_view stay() const { return {bytes + 22, 20}; }
+  PaddedIdentity(const PaddedIdentity&) = delete;
+  PaddedIdentity& operator=(const PaddedIdentity&) = delete;
+
+  std::string_view nir() const { return {bytes_, 13}; }
+  std::string_view birth() const { return {bytes_ + 13, 8}; }
+  std::string_view sex() const { return {bytes_ + 21, 1}; }
+  std::string_view stay() const { return {bytes_ + 22, 20}; }
+
+ private:
+  const char* bytes_;
+  char padded_[kIdentityLength];
 };
 
 IdentityCodes CheckPadded(const PaddedIdentity& p) {
@@ -57,21 +70,46 @@ bool UsableIdentityLength(std::size_t length) {
   return length >= kShortestIdentityRequest && length <= kIdentityLength;
 }
 
-}  // namespace
+constexpr std::uint64_t kEightX = 'X' * kOnes;
 
-void BillingText::Append(std::string_view s) {
-  const std::size_t n = std::min(s.size(), bytes.size() - size);
-  std::memcpy(bytes.data() + size, s.data(), n);
-  size += n;
+bool ValidDate(const char* ddmmyyyy) {
+  const int day = TwoDigits(ddmmyyyy);
+  const int month = TwoDigits(ddmmyyyy + 2);
+  const int year = TwoDigits(ddmmyyyy + 4) * 100 + TwoDigits(ddmmyyyy + 6);
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year);
 }
 
-char CheckNir(std::string_view f) {
+// The rules as written, for a field handed over at another width than its
+// own; the engine itself always cuts fields at their width.
+char CheckNirAnyWidth(std::string_view f) {
   if (Trim(f).size() != 13) return '1';
   if (f == kNirMarker) return '2';
-  // Positions 6 and 7 may hold letters (the Corsican department codes), so
-  // they are left out of the digit test.
   for (std::size_t i = 0; i < 13; ++i)
     if (i != 5 && i != 6 && !IsDigit(f[i])) return '3';
+  return std::string_view("125678").find(f[0]) == std::string_view::npos ? '4' : '0';
+}
+
+char CheckBirthDateAnyWidth(std::string_view f) {
+  if (Trim(f).size() != 8) return '1';
+  if (f == kBirthDateMarker) return '2';
+  if (!AllDigits(f)) return '3';
+  ForceShortDateFormat();
+  return ValidDate(f.data()) ? '0' : '4';
+}
+
+}  // namespace
+
+char CheckNir(std::string_view f) {
+  if (f.size() != 13) return CheckNirAnyWidth(f);
+  // A 13-byte field trims to 13 bytes unless it starts or ends blank.
+  if (IsBlank(f[0]) || IsBlank(f[12])) return '1';
+  const std::uint64_t head = Load<8>(f.data());     // positions 1-8
+  const std::uint64_t tail = Load<8>(f.data() + 5); // positions 6-13
+  if (head == kEightX && tail == kEightX) return '2';
+  // Positions 6 and 7 may hold letters (the Corsican department codes), so
+  // they are left out of the digit test.
+  constexpr std::uint64_t kHeadDigits = HighBytes(0, 5), kTailDigits = HighBytes(2, 8);
+  if ((DigitBytes(head) & kHeadDigits) != kHeadDigits || (DigitBytes(tail) & kTailDigits) != kTailDigits) return '3';
   switch (f[0]) {
     case '1': case '2': case '5': case '6': case '7': case '8':
       return '0';
@@ -81,16 +119,13 @@ char CheckNir(std::string_view f) {
 }
 
 char CheckBirthDate(std::string_view f) {
-  if (Trim(f).size() != 8) return '1';
-  if (f == kBirthDateMarker) return '2';
-  if (!AllDigits(f)) return '3';
+  if (f.size() != 8) return CheckBirthDateAnyWidth(f);
+  if (IsBlank(f[0]) || IsBlank(f[7])) return '1';
+  const std::uint64_t w = Load<8>(f.data());
+  if (w == kEightX) return '2';
+  if (DigitBytes(w) != kHigh) return '3';
   ForceShortDateFormat();
-  const int day = TwoDigits(f.data());
-  const int month = TwoDigits(f.data() + 2);
-  const int year = TwoDigits(f.data() + 4) * 100 + TwoDigits(f.data() + 6);
-  if (year < 1 || month < 1 || month > 12) return '4';
-  if (day < 1 || day > DaysInMonth(month, year)) return '4';
-  return '0';
+  return ValidDate(f.data()) ? '0' : '4';
 }
 
 char CheckSex(std::string_view f) {
@@ -99,7 +134,14 @@ char CheckSex(std::string_view f) {
   return '2';
 }
 
-char CheckStayNumber(std::string_view f) { return Trim(f).empty() ? '1' : '0'; }
+char CheckStayNumber(std::string_view f) {
+  if (f.size() == 20) {
+    const std::uint64_t kept = KeptBytes(Load<8>(f.data())) | KeptBytes(Load<8>(f.data() + 8)) |
+                               KeptBytes(Load<8>(f.data() + 12));
+    return kept == 0 ? '1' : '0';
+  }
+  return Trim(f).empty() ? '1' : '0';
+}
 
 IdentityCodes CheckIdentity(std::string_view identity) {
   if (!UsableIdentityLength(identity.size())) return {'9', '9', '9', '9'};
@@ -109,12 +151,11 @@ IdentityCodes CheckIdentity(std::string_view identity) {
 char CheckCodeJustTm(std::string_view f, BillingText& normalised) {
   const char c = f.size() == 1 ? f[0] : '\0';
   if (f.size() == 1 && (c == 'X' || c == 'x')) {
-    normalised.Append("X");
+    normalised.Append('X');
     return '2';
   }
   if (f.size() == 1 && (IsDigit(c) || c == 'C' || c == 'c')) {
-    const char up = Upper(c);
-    normalised.Append({&up, 1});
+    normalised.Append(Upper(c));
     return '0';
   }
   normalised.Append(f);
@@ -124,11 +165,11 @@ char CheckCodeJustTm(std::string_view f, BillingText& normalised) {
 char CheckCodePecFj(std::string_view f, BillingText& normalised) {
   const char c = f.size() == 1 ? Upper(f[0]) : '\0';
   if (c == 'X') {
-    normalised.Append("X");
+    normalised.Append('X');
     return '2';
   }
   if (c == 'A' || c == 'L' || c == 'R') {
-    normalised.Append({&c, 1});
+    normalised.Append(c);
     return '0';
   }
   normalised.Append(f);
@@ -165,30 +206,103 @@ char CheckNumeric(std::string_view f, std::size_t width, BillingText& normalised
     normalised.Append(f);
     return '1';
   }
-  static constexpr std::string_view kZeros = "0000000000";
-  std::size_t pad = width - digits.size();
-  while (pad > 0) {
-    const std::size_t n = std::min(pad, kZeros.size());
-    normalised.Append(kZeros.substr(0, n));
-    pad -= n;
-  }
+  normalised.Append('0', width - digits.size());
   normalised.Append(digits);
   return '0';
 }
 
+namespace {
+
+// The numeric fields as (start in the billing part, width).
+struct NumericField {
+  int start, width;
+};
+constexpr NumericField kNumericFields[5] = {{6, 3}, {9, 10}, {19, 10}, {29, 10}, {39, 4}};
+constexpr int kNumericStart = 6;  // the numeric fields fill positions 6-42
+
+}  // namespace
+
+// The same rules as the field checks above, which stay the reference, run
+// over the whole billing part at once: it is copied as it stands, each field
+// is then normalised in place, and the numeric fields are classified eight
+// bytes at a time. A request's own checks thus cost less than its derive.
 BillingResult CheckBilling(std::string_view billing) {
   BillingResult r;
-  auto field = [&](std::size_t start, std::size_t width) { return billing.substr(start - 1, width); };
-  r.codes[0] = CheckCodeJustTm(field(1, 1), r.normalised);
-  r.codes[1] = CheckCodePecFj(field(2, 1), r.normalised);
-  r.codes[2] = CheckNatAssur(field(3, 2), r.normalised);
-  r.codes[3] = CheckSejFactAm(field(5, 1), r.normalised);
-  r.codes[4] = CheckFact18Euro(field(6, 1), r.normalised);
-  r.codes[5] = CheckNumeric(field(7, 3), 3, r.normalised);
-  r.codes[6] = CheckNumeric(field(10, 10), 10, r.normalised);
-  r.codes[7] = CheckNumeric(field(20, 10), 10, r.normalised);
-  r.codes[8] = CheckNumeric(field(30, 10), 10, r.normalised);
-  r.codes[9] = CheckNumeric(field(40, 4), 4, r.normalised);
+  char* out = r.normalised.bytes.data();
+  // A part of another length is padded with spaces or cut, as the fields
+  // would be cut from it.
+  if (billing.size() >= kBillingLength) {
+    std::memcpy(out, billing.data(), kBillingLength);
+  } else {
+    std::memcpy(out, billing.data(), billing.size());
+    std::memset(out + billing.size(), ' ', kBillingLength - billing.size());
+  }
+  r.normalised.size = kBillingLength;
+
+  const char justTm = out[0];
+  if (justTm == 'X' || justTm == 'x') {
+    out[0] = 'X';
+    r.codes[0] = '2';
+  } else if (IsDigit(justTm) || justTm == 'C' || justTm == 'c') {
+    out[0] = Upper(justTm);
+    r.codes[0] = '0';
+  } else {
+    r.codes[0] = '1';
+  }
+
+  const char pecFj = Upper(out[1]);
+  if (pecFj == 'X' || pecFj == 'A' || pecFj == 'L' || pecFj == 'R') {
+    out[1] = pecFj;
+    r.codes[1] = pecFj == 'X' ? '2' : '0';
+  } else {
+    r.codes[1] = '1';
+  }
+
+  out[2] = Upper(out[2]);
+  out[3] = Upper(out[3]);
+  const std::string_view natAssur(out + 2, 2);
+  r.codes[2] = natAssur == "XX" ? '2'
+               : (natAssur == "10" || natAssur == "13" || natAssur == "30" || natAssur == "41" || natAssur == "90")
+                   ? '0'
+                   : '1';
+  r.codes[3] = out[4] >= '0' && out[4] <= '3' ? '0' : '1';
+  r.codes[4] = out[5] == '0' || out[5] == '1' ? '0' : '1';
+
+  // Bit j of `digits` and `kept` stands for byte kNumericStart + j.
+  char words[40 + 8] = {};
+  std::memcpy(words, out + kNumericStart, kBillingLength - kNumericStart);
+  std::uint64_t digits = 0, kept = 0;
+  for (int w = 0; w < 5; ++w) {
+    const std::uint64_t v = Load<8>(words + 8 * w);
+    digits |= std::uint64_t{Gather(DigitBytes(v))} << (8 * w);
+    kept |= std::uint64_t{Gather(KeptBytes(v))} << (8 * w);
+  }
+  for (int i = 0; i < 5; ++i) {
+    const int start = kNumericFields[i].start - kNumericStart, width = kNumericFields[i].width;
+    const std::uint64_t field = ((std::uint64_t{1} << width) - 1) << start;
+    char& code = r.codes[5 + i];
+    if ((digits & field) == field) {  // digits only: already normalised
+      code = '0';
+      continue;
+    }
+    const std::uint64_t left = kept & field;
+    if (left == 0) {
+      code = '1';
+      continue;
+    }
+    const int first = std::countr_zero(left), last = 63 - std::countl_zero(left);
+    const std::uint64_t span = (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
+    if ((digits & span) != span) {
+      code = '1';
+      continue;
+    }
+    // Blanks around the digits: right-align them and pad with zeros.
+    const int length = last - first + 1;
+    char* f = out + kNumericStart + start;
+    std::memmove(f + width - length, out + kNumericStart + first, static_cast<std::size_t>(length));
+    std::memset(f, '0', static_cast<std::size_t>(width - length));
+    code = '0';
+  }
   return r;
 }
 

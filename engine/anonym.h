@@ -81,7 +81,20 @@ struct BillingText {
   std::array<char, 43> bytes{};
   std::size_t size = 0;
 
-  void Append(std::string_view s);
+  // Fields are a few bytes wide: a byte loop beats a library copy here. The
+  // length is kept in a local while copying, since every byte written could
+  // otherwise alias `size` and force a reload per byte.
+  void Append(char c) { Append(c, 1); }
+  void Append(char c, std::size_t count) {
+    std::size_t n = size;
+    for (; count > 0 && n < bytes.size(); --count) bytes[n++] = c;
+    size = n;
+  }
+  void Append(std::string_view s) {
+    std::size_t n = size;
+    for (std::size_t i = 0; i < s.size() && n < bytes.size(); ++i) bytes[n++] = s[i];
+    size = n;
+  }
   std::string_view view() const { return {bytes.data(), size}; }
 };
 

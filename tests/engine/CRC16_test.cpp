@@ -47,7 +47,11 @@ TEST(UpdateCrc16, PiecesGiveTheSameStateAsTheWholeBlock) {
 TEST(UpdateCrc16, MatchesTheBitwiseDefinitionOnEveryByte) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(Crc(all.substr(i, 3)), BitwiseCrc(all.substr(i, 3)));
+  // Every length up to 24 at every offset: whole groups of eight and the
+  // bytes left over.
+  for (std::size_t length = 0; length <= 24; ++length)
+    for (std::size_t i = 0; i + length <= all.size(); ++i)
+      ASSERT_EQ(Crc(all.substr(i, length)), BitwiseCrc(all.substr(i, length))) << i << "+" << length;
   EXPECT_EQ(Crc(all), BitwiseCrc(all));
 }
 

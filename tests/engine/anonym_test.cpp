@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_brume1.h"
@@ -46,6 +48,8 @@ struct FieldCase {
   char code;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << testing::PrintToString(c.field) << " -> " << c.code; }
+
 class NirCheck : public testing::TestWithParam<FieldCase> {};
 TEST_P(NirCheck, GivesItsCode) { EXPECT_EQ(CheckNir(GetParam().field), GetParam().code) << GetParam().field; }
 INSTANTIATE_TEST_SUITE_P(Table, NirCheck,
@@ -61,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Table, NirCheck,
                                          FieldCase{"+850775123456", '3'}, FieldCase{"-850775123456", '3'},
                                          FieldCase{"1850775\x00""23456"s, '3'},
                                          // a leading blank outranks the marker and the digit test
-                                         FieldCase{" XXXXXXXXXXXX", '1'}));
+                                         FieldCase{" XXXXXXXXXXXX", '1'},
+                                         // handed over at another width, the same rules apply
+                                         FieldCase{"185077512345", '1'}, FieldCase{"1850775123456 ", '0'},
+                                         FieldCase{"XXXXXXXXXXXXX\n", '3'}));
 
 class BirthDateCheck : public testing::TestWithParam<FieldCase> {};
 TEST_P(BirthDateCheck, GivesItsCode) {
@@ -79,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BirthDateCheck,
                                          FieldCase{"XXXXXXXX", '2'}, FieldCase{"xxxxxxxx", '3'},
                                          FieldCase{"1506 001", '3'}, FieldCase{"15.06.01", '3'},
                                          FieldCase{"1506200 ", '1'}, FieldCase{" 5062001", '1'},
-                                         FieldCase{"        ", '1'}));
+                                         FieldCase{"        ", '1'}, FieldCase{"2902200", '1'},
+                                         FieldCase{"29022000 ", '3'}, FieldCase{"XXXXXXXX\t", '3'}));
 
 class SexCheck : public testing::TestWithParam<FieldCase> {};
 TEST_P(SexCheck, GivesItsCode) { EXPECT_EQ(CheckSex(GetParam().field), GetParam().code) << GetParam().field; }
@@ -191,6 +199,52 @@ TEST(CheckBilling, EveryFieldWrongGivesTenIndependentCodes) {
   const BillingResult r = CheckBilling("xB1o42" "abc" "ten spaces" "          " "+000000001" "----");
   EXPECT_EQ(std::string(r.codes.begin(), r.codes.end()), "2111111111");
   EXPECT_EQ(r.normalised.view(), "XB1O42" "abc" "ten spaces" "          " "+000000001" "----");
+}
+
+TEST(CheckBilling, APartOfAnotherLengthIsCutOrPaddedWithSpaces) {
+  const BillingResult shortPart = CheckBilling("c");
+  EXPECT_EQ(std::string(shortPart.codes.begin(), shortPart.codes.end()), "0111111111");
+  EXPECT_EQ(shortPart.normalised.view(), "C" + std::string(42, ' '));
+  const BillingResult longPart = CheckBilling(Stay().Billing() + "\r\n");
+  EXPECT_EQ(std::string(longPart.codes.begin(), longPart.codes.end()), "0000000000");
+}
+
+// CheckBilling works on the whole part at once; the field checks, applied one
+// after the other as the rules describe, must agree with it on any bytes.
+TEST(CheckBilling, AgreesWithTheFieldChecksOnArbitraryParts) {
+  const std::string alphabet = std::string("  \t\r0123459acCxXlLrRAo+-.\xE9\xA0\xFF") + std::string(1, '\0');
+  std::mt19937 random(20240612);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), blanks(0, 9);
+  for (int round = 0; round < 20000; ++round) {
+    std::string part(43, ' ');
+    for (char& c : part) c = alphabet[pick(random)];
+    // Many amounts are digits with blanks around them: make those common.
+    if (round % 2) {
+      for (std::size_t i = 6; i < 43; ++i) part[i] = '0' + static_cast<char>(pick(random) % 10);
+      for (const auto& [start, width] : {std::pair<std::size_t, std::size_t>{6, 3}, {9, 10}, {19, 10}, {29, 10}, {39, 4}}) {
+        const std::size_t lead = blanks(random) % width, trail = blanks(random) % (width - lead);
+        for (std::size_t i = 0; i < lead; ++i) part[start + i] = " \t"[i % 2];
+        for (std::size_t i = 0; i < trail; ++i) part[start + width - 1 - i] = ' ';
+      }
+    }
+
+    BillingText expected;
+    std::string codes;
+    codes += CheckCodeJustTm(part.substr(0, 1), expected);
+    codes += CheckCodePecFj(part.substr(1, 1), expected);
+    codes += CheckNatAssur(part.substr(2, 2), expected);
+    codes += CheckSejFactAm(part.substr(4, 1), expected);
+    codes += CheckFact18Euro(part.substr(5, 1), expected);
+    codes += CheckNumeric(part.substr(6, 3), 3, expected);
+    codes += CheckNumeric(part.substr(9, 10), 10, expected);
+    codes += CheckNumeric(part.substr(19, 10), 10, expected);
+    codes += CheckNumeric(part.substr(29, 10), 10, expected);
+    codes += CheckNumeric(part.substr(39, 4), 4, expected);
+
+    const BillingResult r = CheckBilling(part);
+    ASSERT_EQ(std::string(r.codes.begin(), r.codes.end()), codes) << testing::PrintToString(part);
+    ASSERT_EQ(r.normalised.view(), expected.view()) << testing::PrintToString(part);
+  }
 }
 
 // ------------------------------------------------------------ check value
