@@ -218,7 +218,11 @@ void EOrbalServer::AcceptPending() {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // nothing left, or the peer already gave up
+    if (fd < 0) {
+      // A peer that gave up before being accepted leaves room for the next.
+      if (errno == ECONNABORTED || errno == EINTR) continue;
+      return;
+    }
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     auto connection = std::make_unique<Connection>();
@@ -259,21 +263,26 @@ bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
 }
 
 void EOrbalServer::SvrSockORBALClientRead(Connection& connection) {
-  // Whatever has arrived is one request: usually it fits the buffer at the
-  // first read; a longer burst is read to its end so that it stays one
-  // request, as the client sent it.
+  // Whatever has arrived is one request. It nearly always fits the buffer
+  // at the first read; when the buffer comes back full, the socket is asked
+  // how many more bytes were waiting and exactly those are read too. That
+  // is bounded by the socket's receive buffer, so a client that never stops
+  // sending cannot make one request grow without end.
   std::size_t size = 0;
-  for (;;) {
+  for (int reads = 0; reads < 2; ++reads) {
     const ssize_t got = ::recv(connection.fd, readBuffer_.data() + size, readBuffer_.size() - size, 0);
     if (got > 0) {
       size += static_cast<std::size_t>(got);
       if (size < readBuffer_.size()) break;
       int waiting = 0;
-      if (::ioctl(connection.fd, FIONREAD, &waiting) != 0 || waiting <= 0) break;
-      readBuffer_.resize(readBuffer_.size() + static_cast<std::size_t>(waiting));
+      if (reads > 0 || ::ioctl(connection.fd, FIONREAD, &waiting) != 0 || waiting <= 0) break;
+      readBuffer_.resize(size + static_cast<std::size_t>(waiting));
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      --reads;
+      continue;
+    }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     // End of stream, or the connection broke: a request read before it is
     // still answered, as far as the socket takes it.
