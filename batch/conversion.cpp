@@ -91,6 +91,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
       const RecordLoopOutcome loop = ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view);
       outcome = loop.outcome;
       failure = loop.failure;
+      result.stoppedAtCtrlZ = loop.stoppedAtCtrlZ;
     }
   } else {
     outcome = ConversionOutcome::InputMissing;

@@ -112,6 +112,7 @@ RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::strin
     report.WriteLine("=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252);
     report.WriteLine();
   } else if (sorted.StoppedAtEndOfText()) {
+    outcome.stoppedAtCtrlZ = true;
     // The old text-file rule stops at Ctrl-Z; what came after it is not
     // converted, and the reader of the report must know.
     report.WriteLine(std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "

@@ -14,6 +14,7 @@ struct RecordLoopOutcome {
   // ANO-HOSP file has been removed and the report says why.
   ConversionOutcome outcome = ConversionOutcome::Completed;
   std::string failure;  // the report's fatal line (Windows-1252), empty when completed
+  bool stoppedAtCtrlZ = false;
 };
 
 // Reads sortedPath, writes anoHospPath, appends to the open report and adds

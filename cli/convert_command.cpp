@@ -102,6 +102,10 @@ int RunConvert(const std::string& vidHospPath) {
     default:
       return 1;
   }
+  if (result.stoppedAtCtrlZ)
+    std::fputs("orbal-cli: convert: attention : un caractère Ctrl-Z a arrêté la lecture du fichier trié ; "
+               "la suite n'est pas convertie (voir le rapport)\n",
+               stderr);
   std::printf("Lignes de VID-HOSP      : %lld (doublons sur N°HOSP supprimés : %lld)\n",
               static_cast<long long>(result.sortProcessed), static_cast<long long>(result.sortFiltered));
   std::printf("Enregistrements lus     : %d\n", c.RecordsRead);

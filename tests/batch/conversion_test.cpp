@@ -85,6 +85,7 @@ struct EndToEndCase {
   const char* expectedSorted;
   const char* expectedReport;
   std::int32_t read, ignored, inError;
+  bool stoppedAtCtrlZ;
 };
 
 void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
@@ -109,6 +110,7 @@ TEST_P(EndToEnd, SortedFileAnoHospAndReportAreExact) {
   EXPECT_EQ(result.counters.RecordsRead, c.read);
   EXPECT_EQ(result.counters.RecordsIgnored, c.ignored);
   EXPECT_EQ(result.counters.RecordsInError, c.inError);
+  EXPECT_EQ(result.stoppedAtCtrlZ, c.stoppedAtCtrlZ);
   EXPECT_EQ(ReadBytes(input), inputBefore);
 }
 
@@ -117,11 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Repeated and identical stay numbers, an empty line and a line of
         // spaces, an identity-only line and a line of a rejected length.
-        EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt", "duplicates.expected.report", 7, 2, 2},
+        EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt",
+                     "duplicates.expected.report", 7, 2, 2, false},
         // The same records with LF line ends give the same result.
-        EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt", "duplicates.expected.report", 7, 2, 2},
+        EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt", "duplicates.expected.report",
+                     7, 2, 2, false},
         // A Ctrl-Z inside the record that sorts last ends the reading there.
-        EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1}),
+        EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1,
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Conversion : public ProgramDirectoryTest {};
@@ -189,10 +194,11 @@ TEST_F(Conversion, InputLargerThanTheSortBudgetIsSortedInRunsAndMerged) {
   WriteBytes(Dir() + "big.txt", input);
 
   std::vector<std::string> expected = lines;
+  const auto key = [](const std::string& line) { return line.substr(22, 20); };
   std::stable_sort(expected.begin(), expected.end(),
-                   [](const std::string& a, const std::string& b) { return a.substr(22, 20) < b.substr(22, 20); });
+                   [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
   expected.erase(std::unique(expected.begin(), expected.end(),
-                             [](const std::string& a, const std::string& b) { return a.substr(22, 20) == b.substr(22, 20); }),
+                             [&](const std::string& a, const std::string& b) { return key(a) == key(b); }),
                  expected.end());
   std::string expectedSorted;
   for (const auto& l : expected) expectedSorted += l + "\r\n";
@@ -256,8 +262,9 @@ TEST_F(Conversion, AnoHospWriteFailureIsReportedAndTheTruncatedFileRemoved) {
   EXPECT_NE(view.errors[0].find(failure), std::string::npos) << view.errors[0];
   EXPECT_FALSE(fs::exists(AnoHospPath()));
   const std::string report = ReadBytes(ReportPath());
-  EXPECT_NE(report.find("\r\n" + failure + "\r\n=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !\r\n"_w1252.data()),
-            std::string::npos);
+  const std::string interrupted =
+      "=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252.data();
+  EXPECT_NE(report.find("\r\n" + failure + "\r\n" + interrupted + "\r\n"), std::string::npos);
   // The report is whole: its summary follows the failure.
   EXPECT_NE(report.find("   - MNT MAJOR PARC SOINS    : "), std::string::npos);
 }

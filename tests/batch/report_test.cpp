@@ -105,8 +105,9 @@ TEST_F(ReportBlocks, HeaderNamesTheVersionAndTheInputAsGiven) {
                               "." + std::to_string(ORBAL_VERSION_BUILD) + "\r\n";
   EXPECT_NE(header.find("\r\n\r\n" + version + "DATE DE TRAITEMENT : "), std::string::npos) << header;
   // The path is UTF-8 on the file system and Windows-1252 in the report.
-  EXPECT_NE(header.find("\r\nFICHIER VID-HOSP : /donn\xE9" "es/s\xE9jours 2024.txt\r\n" + std::string(69, '-') + "\r\n"),
-            std::string::npos);
+  const std::string pathLine = Utf8ToWindows1252("\r\nFICHIER VID-HOSP : /données/séjours 2024.txt\r\n");
+  ASSERT_EQ(pathLine.size(), 48u);  // single bytes for the accented letters
+  EXPECT_NE(header.find(pathLine + std::string(69, '-') + "\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"LoneCrIsData", "a\rb\r\nc\r", 64, {"a\rb", "c\r"}, false},
         LinesCase{"EmptyFile", "", 64, {}, false},
         // Lines cut by block ends are put back together.
-        LinesCase{"AcrossBlocks", "abcdefghij\r\nkl\r\nmnopqrstuvwxyz", 4, {"abcdefghij", "kl", "mnopqrstuvwxyz"}, false},
+        LinesCase{"AcrossBlocks", "abcdefghij\r\nkl\r\nmnopqrstuvwxyz", 4, {"abcdefghij", "kl", "mnopqrstuvwxyz"},
+                  false},
         LinesCase{"CrLfSplitByBlockEnd", "abc\r\ndef\r\n", 4, {"abc", "def"}, false},
         // Ctrl-Z ends the text: what precedes it on its line is a line.
         LinesCase{"CtrlZInsideALine", std::string("ab\r\ncd\x1a" "ef\r\ngh\r\n"), 64, {"ab", "cd"}, true},
