@@ -134,14 +134,17 @@ class Profile {
   }
 
   void Set(std::string_view section, std::string_view key, std::string_view value) {
-    std::string line = std::string(key) + "=" + std::string(value);
+    std::string line(key);
+    line.append(1, '=').append(value);
     if (const auto i = KeyLineIndex(section, key)) {
       lines_[*i] = std::move(line);
       return;
     }
     const auto range = Section(section);
     if (!range) {
-      lines_.push_back("[" + std::string(section) + "]");
+      std::string header(1, '[');
+      header.append(section).push_back(']');
+      lines_.push_back(std::move(header));
       lines_.push_back(std::move(line));
       return;
     }
