@@ -57,7 +57,8 @@ bool LogSpool::LineNumbers(std::string_view wholeInput, const std::string& input
   if (!wholeInput.empty() || inputPath.empty()) {
     scan(wholeInput.data(), wholeInput.size(), 0);
   } else {
-    const int fd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO given as input must not hang the sort here.
+    const int fd = ::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       *failure = {kSortBadInput, Describe("cannot read input file", inputPath, errno)};
       return false;
