@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "builtin_material.h"
 #include "work_pool.h"
@@ -85,6 +86,72 @@ TEST_F(CertificateTest, SealRefusesWrongLabelHolderOrKind) {
   EXPECT_NE(OpenSeal(holder, sealed, "DORE01", opened), 0);
   // The root's own certificate is no holder.
   EXPECT_NE(OpenSeal(root, kB.sealedShare, "DORE01", opened), 0);
+}
+
+// Seals a message under the built-in holder's private exponent (from the
+// authority's record), by square-and-multiply over Montgomery products.
+void Seal(const std::uint8_t message[64], const KeyCertificate& holder, Digit sealed[kDigits]) {
+  const std::string d = BRUME1_HOLDER_PRIVATE_EXPONENT;
+  Digit m[kDigits], product[2 * kDigits], mont[kDigits], acc[kDigits];
+  for (int i = 0; i < kDigits; ++i) m[i] = static_cast<Digit>(message[2 * i] | (message[2 * i + 1] << 8));
+  const ModulusKey& k = holder.key;
+  Multiply(product, m, k.rSquared, MulMode::Full, kDigits);
+  ASSERT_EQ(Redc(mont, product, k.montgomery, k.modulus, kDigits), 0);
+  Copy(acc, mont, kDigits);
+  bool started = false;
+  for (char hex : d) {
+    const int nibble = std::stoi(std::string(1, hex), nullptr, 16);
+    for (int bit = 3; bit >= 0; --bit) {
+      if (started) {
+        ASSERT_EQ(MontMultiply(acc, acc, acc, k.montgomery, k.modulus, kDigits), 0);
+      }
+      if ((nibble >> bit) & 1) {
+        if (started) {
+          ASSERT_EQ(MontMultiply(acc, acc, mont, k.montgomery, k.modulus, kDigits), 0);
+        }
+        started = true;
+      }
+    }
+  }
+  Copy(product, acc, kDigits);
+  for (int i = kDigits; i < 2 * kDigits; ++i) product[i] = 0;
+  ASSERT_EQ(Redc(sealed, product, k.montgomery, k.modulus, kDigits), 0);
+}
+
+TEST_F(CertificateTest, SealFieldsAreCheckedOneByOne) {
+  std::uint8_t message[64] = {};
+  for (int i = 0; i < 16; ++i) message[i] = static_cast<std::uint8_t>(kB.share1[i / 4] >> (8 * (i % 4)));
+  std::memcpy(message + 16, "notchk", 6);
+  std::memcpy(message + 22, "DORE01", 6);
+  std::memcpy(message + 28, "04", 2);
+  std::memcpy(message + 30, holder.holder, 24);
+  const struct {
+    const char* name;
+    int at;
+    char value;
+    int expected;
+  } cases[] = {
+      {"as issued", 0, 0, 0},
+      {"unchecked bytes", 16, 'X', 0},
+      {"label", 27, '2', kVerifyFailed},
+      {"holder number", 53, '#', kVerifyFailed},
+      {"holder number first", 30, '#', kVerifyFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t altered[64];
+    std::memcpy(altered, message, 64);
+    if (c.value != 0) altered[c.at] = static_cast<std::uint8_t>(c.value);
+    Digit sealed[kDigits];
+    Seal(altered, holder, sealed);
+    OpenedShare opened{};
+    const int r = OpenSeal(holder, sealed, "DORE01", opened);
+    EXPECT_EQ(r != 0, c.expected != 0);
+    if (r == 0) {
+      EXPECT_EQ(opened.number, 4);
+      EXPECT_EQ(0, std::memcmp(opened.value, kB.share1, 16));
+    }
+  }
 }
 
 TEST_F(CertificateTest, PoolExhaustionIs45AtEveryPointAndLeavesThePoolClean) {
