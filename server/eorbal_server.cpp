@@ -79,9 +79,22 @@ struct EOrbalServer::Connection {
   bool peerDone = false;
 };
 
-EOrbalServer::EOrbalServer(ServerView& view, Timestamp timestamp, QObject* parent)
-    : QObject(parent), view_(view), timestamp_(std::move(timestamp)) {
+void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done) {
+  const QString text = QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()));
+  QHostInfo::lookupHost(text, context, [text, done = std::move(done)](const QHostInfo& info) {
+    // A peer without a name comes back under its own address text.
+    if (info.error() != QHostInfo::NoError || info.hostName().isEmpty() || info.hostName() == text) {
+      done({});
+      return;
+    }
+    done(Utf8ToWindows1252(info.hostName().toStdString()));
+  });
+}
+
+EOrbalServer::EOrbalServer(ServerView& view, Timestamp timestamp, HostLookup lookup, QObject* parent)
+    : QObject(parent), view_(view), timestamp_(std::move(timestamp)), lookup_(std::move(lookup)) {
   if (!timestamp_) timestamp_ = &LogTimestamp;
+  if (!lookup_) lookup_ = &LookUpHostName;
   readBuffer_.resize(kInitialReadBuffer);
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epollFd_ >= 0) {
@@ -91,8 +104,6 @@ EOrbalServer::EOrbalServer(ServerView& view, Timestamp timestamp, QObject* paren
 }
 
 EOrbalServer::~EOrbalServer() {
-  for (auto& [serial, log] : logs_)
-    if (!log.hostKnown && log.lookupId >= 0) QHostInfo::abortHostLookup(log.lookupId);
   for (auto& [fd, connection] : connections_) ::close(fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   delete notifier_;
@@ -375,22 +386,11 @@ void EOrbalServer::Close(Connection& connection) {
 }
 
 void EOrbalServer::StartHostLookup(std::uint64_t serial, const std::string& address) {
-  ConnectionLog& log = logs_[serial];
-  log.address = address;
-  const QString text = QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()));
-  log.lookupId = QHostInfo::lookupHost(text, this, [this, serial, text](const QHostInfo& info) {
-    std::string host;
-    // A peer without a name comes back under its own address text.
-    if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty() && info.hostName() != text)
-      host = Utf8ToWindows1252(info.hostName().toStdString());
-    OnHostKnown(serial, std::move(host));
-  });
-  QTimer::singleShot(kHostLookupTimeoutMs, this, [this, serial] {
-    const auto it = logs_.find(serial);
-    if (it == logs_.end() || it->second.hostKnown) return;
-    QHostInfo::abortHostLookup(it->second.lookupId);
-    OnHostKnown(serial, {});
-  });
+  logs_[serial].address = address;
+  lookup_(address, this, [this, serial](std::string host) { OnHostKnown(serial, std::move(host)); });
+  // A name server that does not answer holds this connection's lines for a
+  // bounded time only; its requests are served meanwhile.
+  QTimer::singleShot(kHostLookupTimeoutMs, this, [this, serial] { OnHostKnown(serial, {}); });
 }
 
 void EOrbalServer::OnHostKnown(std::uint64_t serial, std::string host) {
@@ -453,11 +453,7 @@ void EOrbalServer::FlushHeldLogs() {
     if (!log.hostKnown) waiting.push_back(serial);
   // Connections were numbered as they came: keep that order between them.
   std::sort(waiting.begin(), waiting.end());
-  for (const std::uint64_t serial : waiting) {
-    const auto it = logs_.find(serial);
-    if (it->second.lookupId >= 0) QHostInfo::abortHostLookup(it->second.lookupId);
-    OnHostKnown(serial, {});
-  }
+  for (const std::uint64_t serial : waiting) OnHostKnown(serial, {});
   // The open connections are about to close without a line of their own.
   logs_.clear();
 }

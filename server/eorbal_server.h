@@ -23,6 +23,10 @@ namespace orbal {
 
 class ServerView;
 
+// The system's reverse lookup, through QHostInfo's own threads: the event
+// loop never waits for a name server.
+void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done);
+
 class EOrbalServer : public QObject {
   Q_OBJECT
 
@@ -37,8 +41,17 @@ class EOrbalServer : public QObject {
   // How long a connection's log lines wait for its host name.
   static constexpr int kHostLookupTimeoutMs = 2000;
 
-  // The view must outlive the server. An empty timestamp uses LogTimestamp().
-  explicit EOrbalServer(ServerView& view, Timestamp timestamp = {}, QObject* parent = nullptr);
+  // Starts a reverse lookup of a dotted address and, later, calls `done`
+  // on the server's thread with the host name, empty when there is none.
+  // It must not call `done` once `context` is destroyed. A result that
+  // comes after kHostLookupTimeoutMs is ignored.
+  using HostLookup = std::function<void(const std::string& address, QObject* context,
+                                        std::function<void(std::string host)> done)>;
+
+  // The view must outlive the server. An empty timestamp uses
+  // LogTimestamp(); an empty lookup uses LookUpHostName().
+  explicit EOrbalServer(ServerView& view, Timestamp timestamp = {}, HostLookup lookup = {},
+                        QObject* parent = nullptr);
   ~EOrbalServer() override;
 
   EOrbalServer(const EOrbalServer&) = delete;
@@ -72,7 +85,6 @@ class EOrbalServer : public QObject {
     std::string address;
     std::string host;
     bool hostKnown = false;
-    int lookupId = -1;
     std::vector<Event> held;
   };
 
@@ -104,6 +116,7 @@ class EOrbalServer : public QObject {
 
   ServerView& view_;
   Timestamp timestamp_;
+  HostLookup lookup_;
 
   bool marked_ = false;
   int epollFd_ = -1;

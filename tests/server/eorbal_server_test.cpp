@@ -209,13 +209,30 @@ class EOrbalServerTest : public ::testing::Test {
     return WaitFor([&] { return view_.logLines.size() >= count; });
   }
 
-  static std::string Line(std::string_view head, const char* address, std::string_view tail) {
-    return "T" + std::string(head) + address + "](" + HostOf(address) + std::string(tail);
+  // Replaces the server by one whose host names come from `lookup`.
+  void UseLookup(EOrbalServer::HostLookup lookup) {
+    server_ = std::make_unique<EOrbalServer>(view_, [] { return std::string("T"); }, std::move(lookup));
+    server_->tbtnEORBALClick();
   }
-  static std::string Attempt(const char* a) { return Line(": demande de connexion de ["_w1252, a, ")"); }
-  static std::string Accepted(const char* a) { return Line(": connexion de ["_w1252, a, ") acceptée"_w1252); }
-  static std::string Refused(const char* a) { return Line(": connexion de ["_w1252, a, ") refusée"_w1252); }
-  static std::string Disconnected(const char* a) { return Line(": déconnexion de ["_w1252, a, ")"); }
+
+  static std::string Line(std::string_view head, const char* address, const std::string& host,
+                          std::string_view tail) {
+    return "T" + std::string(head) + address + "](" + host + std::string(tail);
+  }
+  // The lines of a connection whose name the system's lookup gives, or
+  // `host` when given.
+  static std::string Attempt(const char* a, const std::string* host = nullptr) {
+    return Line(": demande de connexion de ["_w1252, a, host ? *host : HostOf(a), ")");
+  }
+  static std::string Accepted(const char* a, const std::string* host = nullptr) {
+    return Line(": connexion de ["_w1252, a, host ? *host : HostOf(a), ") acceptée"_w1252);
+  }
+  static std::string Refused(const char* a, const std::string* host = nullptr) {
+    return Line(": connexion de ["_w1252, a, host ? *host : HostOf(a), ") refusée"_w1252);
+  }
+  static std::string Disconnected(const char* a, const std::string* host = nullptr) {
+    return Line(": déconnexion de ["_w1252, a, host ? *host : HostOf(a), ")");
+  }
   static std::string Count(int n) { return std::to_string(n) + " connexion(s) active(s)"; }
 
   QTemporaryDir directory_;
@@ -457,6 +474,84 @@ TEST_F(EOrbalServerTest, ClientThatNeverReadsIsClosedOnceItsAnswersPassTheBound)
   EXPECT_GT(largest, EOrbalServer::kMaxPendingReply - 103);
   EXPECT_LE(largest, EOrbalServer::kMaxPendingReply);
   EXPECT_EQ(server_->PendingReplyBytes(), 0u);
+}
+
+// Host names that arrive when the test says so, or never.
+struct ScriptedLookup {
+  std::vector<std::function<void(std::string)>> waiting;
+
+  EOrbalServer::HostLookup Function() {
+    return [this](const std::string&, QObject*, std::function<void(std::string)> done) {
+      waiting.push_back(std::move(done));
+    };
+  }
+};
+
+TEST_F(EOrbalServerTest, SlowNameHoldsBackOnlyItsOwnConnectionsLinesNeverItsRequests) {
+  ScriptedLookup names;
+  UseLookup(names.Function());
+  Start({"127.0.0.1", "127.0.0.2"});
+
+  Client a("127.0.0.1", server_->ListeningPort());
+  const std::string request = FullRecord();
+  ASSERT_TRUE(a.Send(request));
+  EXPECT_EQ(a.Receive(103), Answer(request));
+  EXPECT_TRUE(view_.logLines.empty());
+
+  Client b("127.0.0.2", server_->ListeningPort());
+  ASSERT_TRUE(WaitFor([&] { return names.waiting.size() == 2; }));
+  const std::string hostA = "a.example", hostB = "b.example";
+  names.waiting[1](hostB);
+  EXPECT_EQ(view_.logLines, (std::vector<std::string>{Attempt("127.0.0.2", &hostB), Accepted("127.0.0.2", &hostB)}));
+  EXPECT_EQ(view_.connectionsPanel, Count(1));
+
+  a.Close();
+  ASSERT_TRUE(b.Send(request));  // b's answer comes after the server has seen a go
+  EXPECT_EQ(b.Receive(103), Answer(request));
+  EXPECT_EQ(view_.logLines.size(), 2u);
+
+  names.waiting[0](hostA);
+  EXPECT_EQ(view_.logLines,
+            (std::vector<std::string>{Attempt("127.0.0.2", &hostB), Accepted("127.0.0.2", &hostB),
+                                      Attempt("127.0.0.1", &hostA), Accepted("127.0.0.1", &hostA),
+                                      Disconnected("127.0.0.1", &hostA)}));
+  EXPECT_EQ(view_.connectionsPanel, Count(1));
+}
+
+TEST_F(EOrbalServerTest, NameThatNeverComesLeavesTheHostEmptyAfterTheWait) {
+  ScriptedLookup names;
+  UseLookup(names.Function());
+  Start({"127.0.0.1"});
+  Client refused("127.0.0.2", server_->ListeningPort());
+  ASSERT_TRUE(refused.WaitClosed());
+  EXPECT_TRUE(view_.logLines.empty());
+
+  const std::string none;
+  ASSERT_TRUE(WaitLogLines(3));
+  EXPECT_EQ(view_.logLines, (std::vector<std::string>{Attempt("127.0.0.2", &none), Refused("127.0.0.2", &none),
+                                                      Disconnected("127.0.0.2", &none)}));
+  ASSERT_EQ(names.waiting.size(), 1u);
+  names.waiting[0]("late.example");  // too late: nothing more is written
+  EXPECT_EQ(view_.logLines.size(), 3u);
+}
+
+TEST_F(EOrbalServerTest, StopWritesHeldLinesBeforeItsOwn) {
+  ScriptedLookup names;
+  UseLookup(names.Function());
+  Start({"127.0.0.1"});
+  Client a("127.0.0.1", server_->ListeningPort());
+  const std::string request = FullRecord();
+  ASSERT_TRUE(a.Send(request));
+  EXPECT_EQ(a.Receive(103), Answer(request));
+
+  server_->tbtnEORBALClick();
+  const std::string none;
+  EXPECT_EQ(view_.logLines,
+            (std::vector<std::string>{Attempt("127.0.0.1", &none), Accepted("127.0.0.1", &none),
+                                      "T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252)}));
+  EXPECT_EQ(view_.connectionsPanel, "");
+  EXPECT_EQ(server_->ActiveConnections(), 1);
+  EXPECT_TRUE(a.WaitClosed());
 }
 
 }  // namespace
