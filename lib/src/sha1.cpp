@@ -5,6 +5,7 @@
 #include "secure_state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define BRUME_HAVE_SHANI 1
 #else
@@ -173,8 +174,14 @@ __attribute__((target("sha,sse4.1"), noinline)) void Sha1FirstBlockShaNi(
 }
 
 bool Sha1ShaNiAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  // CPUID rather than __builtin_cpu_supports, which not every compiler
+  // knows "sha" for. Leaf 1 ECX: SSSE3 bit 9, SSE4.1 bit 19; leaf 7 EBX:
+  // SHA bit 29.
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  if (!(c & (1u << 9)) || !(c & (1u << 19))) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;
 }
 
 #else
