@@ -32,8 +32,9 @@ constexpr int kPendingQueue = 5;
 // Enough for any request a client can mean; a longer burst is read in full
 // all the same, the buffer grows once and stays.
 constexpr std::size_t kInitialReadBuffer = 64 * 1024;
-// Events taken from the epoll set per round, and rounds per Qt notification:
-// other work on the event loop (the window, timers) gets its turn in between.
+// Events taken from the epoll set per round, and rounds per Qt notification
+// at most: other work on the event loop (the window, timers) gets its turn
+// in between.
 constexpr int kEventsPerRound = 128;
 constexpr int kRoundsPerNotification = 4;
 
@@ -209,18 +210,25 @@ void EOrbalServer::OnSocketsReady() {
     if (count <= 0) return;
     for (int i = 0; i < count; ++i) {
       auto* connection = static_cast<Connection*>(events[i].data.ptr);
+      const std::uint32_t ready = events[i].events;
       if (connection == nullptr) {
         AcceptPending();
-      } else if (!connection->peerDone && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-        SvrSockORBALClientRead(*connection);
-      } else if (events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) {
-        OnWritable(*connection);
+      } else {
+        // Waiting answers go first, so that a client that reads while it
+        // keeps sending is never cut off for answers it would have taken.
+        const bool broken = (ready & (EPOLLHUP | EPOLLERR)) != 0;
+        bool open = true;
+        if ((ready & EPOLLOUT) || (connection->peerDone && broken)) open = OnWritable(*connection);
+        // A view that stopped the server from inside a handler took every
+        // connection of this batch with it.
+        if (generation != generation_) return;
+        if (open && !connection->peerDone && (ready & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+          SvrSockORBALClientRead(*connection);
       }
-      // A view that stopped the server from inside a handler took every
-      // connection of this batch with it.
       if (generation != generation_) return;
     }
-    if (count < kEventsPerRound) return;
+    // Clients answered in this round have often sent their next request
+    // already: looking again at once spares a pass through the event loop.
   }
 }
 
@@ -340,13 +348,16 @@ bool EOrbalServer::Send(Connection& connection, std::string_view bytes) {
   return true;
 }
 
-void EOrbalServer::OnWritable(Connection& connection) {
+bool EOrbalServer::OnWritable(Connection& connection) {
   const std::size_t waiting = connection.outbox.size() - connection.outboxStart;
-  const ssize_t sent = ::send(connection.fd, connection.outbox.data() + connection.outboxStart, waiting, MSG_NOSIGNAL);
-  if (sent < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    SvrSockORBALClientDisconnect(connection);
-    return;
+  ssize_t sent = 0;
+  if (waiting > 0) {
+    sent = ::send(connection.fd, connection.outbox.data() + connection.outboxStart, waiting, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+      SvrSockORBALClientDisconnect(connection);
+      return false;
+    }
   }
   connection.outboxStart += static_cast<std::size_t>(sent);
   pendingReplyBytes_ -= static_cast<std::size_t>(sent);
@@ -355,13 +366,14 @@ void EOrbalServer::OnWritable(Connection& connection) {
     connection.outboxStart = 0;
     if (connection.peerDone) {
       SvrSockORBALClientDisconnect(connection);
-      return;
+      return false;
     }
     WatchWritable(connection, false);
   } else if (connection.outboxStart > connection.outbox.size() / 2) {
     connection.outbox.erase(0, connection.outboxStart);
     connection.outboxStart = 0;
   }
+  return true;
 }
 
 void EOrbalServer::WatchWritable(Connection& connection, bool writable) {

@@ -100,7 +100,8 @@ class EOrbalServer : public QObject {
 
   void OnSocketsReady();
   void AcceptPending();
-  void OnWritable(Connection& connection);
+  // False when the connection had to be closed.
+  bool OnWritable(Connection& connection);
   // False when the connection had to be closed.
   [[nodiscard]] bool Send(Connection& connection, std::string_view bytes);
   void WatchWritable(Connection& connection, bool writable);

@@ -62,13 +62,25 @@ status=0
 orbal_total=0
 redis_total=0
 rate() { sed -n 's/.*requests_per_second=\([0-9]*\).*/\1/p' <<<"$1"; }
+# CPU time a server spent per answer (user + system, from /proc) is also
+# shown: unlike the rate, it hardly moves when other work shares the machine.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+cpu_per_answer() {  # pid ticks-before line
+  local used=$(($(ticks "$1") - $2))
+  local n
+  n=$(sed -n 's/.* requests=\([0-9]*\).*/\1/p' <<<"$3")
+  awk -v t="$used" -v hz="$hz" -v n="$n" 'BEGIN { if (n > 0) printf "cpu_us_per_answer=%.2f", t / hz * 1e6 / n }'
+}
 for ((round = 1; round <= rounds; ++round)); do
+  before=$(ticks "$server_pid")
   orbal=$("$gen" --label e-ORBAL --port "$port" --connections "$connections" --seconds "$seconds" \
     --request "$work/request" --expect "$work/expect") || status=1
-  echo "round $round: $orbal"
+  echo "round $round: $orbal $(cpu_per_answer "$server_pid" "$before" "$orbal")"
+  before=$(ticks "$redis_pid")
   redis=$("$gen" --label redis-PING --port "$rport" --connections "$connections" --seconds "$seconds" \
     --request "$work/ping" --expect "$work/pong") || status=1
-  echo "round $round: $redis"
+  echo "round $round: $redis $(cpu_per_answer "$redis_pid" "$before" "$redis")"
   orbal_total=$((orbal_total + $(rate "$orbal")))
   redis_total=$((redis_total + $(rate "$redis")))
 done

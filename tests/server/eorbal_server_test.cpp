@@ -456,6 +456,32 @@ TEST_F(EOrbalServerTest, AnswersTheSocketCannotTakeYetAreDeliveredWholeAndInOrde
   EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
 }
 
+TEST_F(EOrbalServerTest, ClientThatReadsWhileItKeepsSendingIsNeverCutOff) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort(), 4096);
+  ASSERT_TRUE(WaitLogLines(2));
+  const std::string request = FullRecord();
+  const std::string answer = Answer(request);
+  std::uint64_t sent = 0;
+  const auto sendOne = [&] {
+    ASSERT_TRUE(client.Send(request));
+    ++sent;
+    ASSERT_TRUE(WaitFor([&] { return server_->RequestsAnswered() == sent; }));
+  };
+  for (int i = 0; i < 100000 && server_->PendingReplyBytes() == 0; ++i) sendOne();
+  ASSERT_GT(server_->PendingReplyBytes(), 0u);
+  // Each new request now arrives together with room to write: more answers
+  // in all than the bound, none of them may be held back for good.
+  for (int i = 0; i < 15000 && !HasFatalFailure(); ++i) {
+    client.Drain();
+    sendOne();
+  }
+  EXPECT_EQ(view_.logLines.size(), 2u);
+  client.Receive(sent * answer.size() - client.received().size());
+  ASSERT_EQ(client.received().size(), sent * answer.size());
+  for (std::uint64_t k = 0; k < sent; ++k) ASSERT_EQ(client.received().compare(k * answer.size(), answer.size(), answer), 0);
+}
+
 TEST_F(EOrbalServerTest, ClientThatNeverReadsIsClosedOnceItsAnswersPassTheBound) {
   Start({"127.0.0.1"});
   Client client("127.0.0.1", server_->ListeningPort(), 4096);
