@@ -46,7 +46,7 @@ RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::strin
                                  ConversionCounters& counters, ConversionView* view) {
   LineReader sorted;
   const bool opened = sorted.Open(sortedPath);
-  OutputFile anoHosp(std::size_t{1} << 20);
+  OutputFile anoHosp(std::size_t{1} << 20, OutputFile::Writing::Background);
   anoHosp.Create(anoHospPath);
   WriteWarnings(report, sortedPath);
 

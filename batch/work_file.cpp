@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +13,70 @@
 namespace orbal::batch {
 
 namespace {
+
 constexpr char kEndOfText = 0x1A;
+
+// Writes all of it; the errno of a failure, or 0.
+int WriteAll(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : EIO;
+    }
+    if (n == 0) return ENOSPC;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
-OutputFile::OutputFile(std::size_t bufferSize) : buffer_(bufferSize) {}
+}  // namespace
+
+// One buffer in the hands of a thread that writes it. The producer fills
+// the other buffer meanwhile and swaps when the writer is idle, so at most
+// two buffers exist and the bytes reach the file in order.
+struct OutputFile::Writer {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable idle;
+  std::vector<char> buffer;
+  std::size_t size = 0;
+  bool pending = false;
+  bool stop = false;
+  int error = 0;
+  std::thread thread;
+
+  Writer(int fd, std::size_t bufferSize) : buffer(bufferSize), thread([this, fd] { Run(fd); }) {}
+
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    work.notify_one();
+    thread.join();
+  }
+
+  void Run(int fd) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      work.wait(lock, [this] { return pending || stop; });
+      if (!pending) return;
+      // After a failure the rest is not written: the file is lost anyway.
+      if (error == 0) {
+        lock.unlock();
+        const int e = WriteAll(fd, buffer.data(), size);
+        lock.lock();
+        if (e != 0) error = e;
+      }
+      pending = false;
+      idle.notify_all();
+    }
+  }
+};
+
+OutputFile::OutputFile(std::size_t bufferSize, Writing writing) : writing_(writing), buffer_(bufferSize) {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) Close();
@@ -34,6 +97,7 @@ bool OutputFile::Open(const std::string& path, int flags) {
     Fail(errno);
     return false;
   }
+  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
   return true;
 }
 
@@ -42,25 +106,35 @@ void OutputFile::Fail(int errorNumber) {
 }
 
 void OutputFile::Drain() {
-  const char* p = buffer_.data();
-  std::size_t left = used_;
+  const std::size_t size = used_;
   used_ = 0;
   if (fd_ < 0) {
-    if (left) Fail(EBADF);
+    if (size) Fail(EBADF);
     return;
   }
-  while (left > 0 && !Failed()) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-    } else if (n == 0) {
-      Fail(ENOSPC);
-    } else {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+  if (Failed() || size == 0) return;
+  if (!writer_) {
+    if (const int e = WriteAll(fd_, buffer_.data(), size)) Fail(e);
+    return;
   }
+  std::unique_lock<std::mutex> lock(writer_->mutex);
+  writer_->idle.wait(lock, [this] { return !writer_->pending; });
+  if (writer_->error != 0) {
+    Fail(writer_->error);
+    return;
+  }
+  buffer_.swap(writer_->buffer);
+  writer_->size = size;
+  writer_->pending = true;
+  lock.unlock();
+  writer_->work.notify_one();
+}
+
+void OutputFile::WaitForWriter() {
+  if (!writer_) return;
+  std::unique_lock<std::mutex> lock(writer_->mutex);
+  writer_->idle.wait(lock, [this] { return !writer_->pending; });
+  if (writer_->error != 0) Fail(writer_->error);
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -86,12 +160,14 @@ void OutputFile::WriteLine(std::string_view bytes) {
 
 bool OutputFile::Flush() {
   if (used_ > 0) Drain();
+  WaitForWriter();
   return !Failed();
 }
 
 bool OutputFile::Close() {
   if (fd_ < 0) return !Failed();
   Flush();
+  writer_.reset();
   // close() is where some file systems report a write they could not carry out.
   if (::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;

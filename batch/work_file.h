@@ -5,6 +5,7 @@
 // asks Failed() before it trusts a file.
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,11 @@ namespace orbal::batch {
 
 class OutputFile {
  public:
-  explicit OutputFile(std::size_t bufferSize = std::size_t{1} << 16);
+  // Background hands full buffers to a writing thread, so that the system's
+  // copy of a large file overlaps the work that produces the next buffer.
+  enum class Writing { Inline, Background };
+
+  explicit OutputFile(std::size_t bufferSize = std::size_t{1} << 16, Writing writing = Writing::Inline);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -39,10 +44,16 @@ class OutputFile {
   const std::string& Path() const { return path_; }
 
  private:
+  struct Writer;
+
   bool Open(const std::string& path, int flags);
   void Fail(int errorNumber);
   void Drain();
+  // Waits until the writing thread has nothing in hand and takes its failure.
+  void WaitForWriter();
 
+  Writing writing_;
+  std::unique_ptr<Writer> writer_;  // while open with Writing::Background
   int fd_ = -1;
   int errorNumber_ = 0;
   std::string path_;

@@ -72,22 +72,41 @@ TEST_F(WorkFiles, ReadFailureIsKept) {
   EXPECT_TRUE(reader.Failed());
 }
 
+constexpr OutputFile::Writing kBothWays[] = {OutputFile::Writing::Inline, OutputFile::Writing::Background};
+
 TEST_F(WorkFiles, WriteToAFullDeviceFails) {
-  OutputFile out(16);
-  ASSERT_TRUE(out.Create("/dev/full"));
-  out.WriteLine("more than sixteen bytes, so that the buffer is handed over");
-  EXPECT_TRUE(out.Failed());
-  EXPECT_FALSE(out.Close());
-  EXPECT_EQ(out.ErrorNumber(), ENOSPC);
+  for (const auto writing : kBothWays) {
+    SCOPED_TRACE(writing == OutputFile::Writing::Inline ? "inline" : "background");
+    OutputFile out(16, writing);
+    ASSERT_TRUE(out.Create("/dev/full"));
+    for (int i = 0; i < 4; ++i) out.WriteLine("more than sixteen bytes, so that buffers are handed over");
+    EXPECT_FALSE(out.Close());
+    EXPECT_TRUE(out.Failed());
+    EXPECT_EQ(out.ErrorNumber(), ENOSPC);
+  }
 }
 
 TEST_F(WorkFiles, FailureAtCloseIsReported) {
-  OutputFile out;
-  ASSERT_TRUE(out.Create("/dev/full"));
-  out.Write("buffered");
-  EXPECT_FALSE(out.Failed());
-  EXPECT_FALSE(out.Close());
-  EXPECT_EQ(out.ErrorNumber(), ENOSPC);
+  for (const auto writing : kBothWays) {
+    OutputFile out(std::size_t{1} << 16, writing);
+    ASSERT_TRUE(out.Create("/dev/full"));
+    out.Write("buffered");
+    EXPECT_FALSE(out.Failed());
+    EXPECT_FALSE(out.Close());
+    EXPECT_EQ(out.ErrorNumber(), ENOSPC);
+  }
+}
+
+TEST_F(WorkFiles, BytesArriveWholeAndInOrder) {
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  for (const auto writing : kBothWays) {
+    OutputFile out(100, writing);
+    ASSERT_TRUE(out.Create(Dir() + "out.txt"));
+    for (int i = 0; i < 5000; ++i) out.WriteLine("line " + std::to_string(i));
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(ReadBytes(Dir() + "out.txt"), expected);
+  }
 }
 
 TEST_F(WorkFiles, FileInAMissingFolderCannotBeCreated) {
