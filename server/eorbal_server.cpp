@@ -29,8 +29,8 @@ namespace {
 
 constexpr std::string_view kApplicationTitle = "ORBAL";
 constexpr int kPendingQueue = 5;
-// Enough for any request a client can mean; a longer burst is read in full
-// all the same, the buffer grows once and stays.
+// Far more than any usable request (85 bytes). A longer burst is read as
+// far as it had arrived; the buffer then grows once and stays.
 constexpr std::size_t kInitialReadBuffer = 64 * 1024;
 // Events taken from the epoll set per round, and rounds per Qt notification
 // at most: other work on the event loop (the window, timers) gets its turn
