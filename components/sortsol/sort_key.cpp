@@ -25,12 +25,12 @@ constexpr std::size_t kRadixThreshold = 4096;
 // Bytes every packed key of the chunk shares at its start. The window is
 // taken just after them, so that keys with a long common prefix (stay
 // numbers with leading zeros, or of one year) still differ in it.
-std::size_t CommonPrefix(const KeyCodec& codec, const char* chunk, const std::vector<SortItem>& items) {
+std::size_t CommonPrefix(const KeyCodec& codec, const char* chunk, const SortItem* items, std::size_t n) {
   const PackedKey first = codec.Pack(chunk + items[0].offset, items[0].length);
   std::uint64_t d0 = 0, d1 = 0;
   std::uint32_t d2 = 0;
-  for (const SortItem& it : items) {
-    const PackedKey k = codec.Pack(chunk + it.offset, it.length);
+  for (const SortItem* it = items; it != items + n; ++it) {
+    const PackedKey k = codec.Pack(chunk + it->offset, it->length);
     d0 |= k.k0 ^ first.k0;
     d1 |= k.k1 ^ first.k1;
     d2 |= k.k2 ^ first.k2;
@@ -42,15 +42,13 @@ std::size_t CommonPrefix(const KeyCodec& codec, const char* chunk, const std::ve
 }
 
 // Stable LSD radix sort on the 64-bit window, 16 bits a pass; a pass whose
-// digit is the same for every item is skipped.
-void RadixSortByWindow(std::vector<SortItem>& items, std::vector<SortItem>& scratch) {
-  const std::size_t n = items.size();
-  scratch.resize(n);
+// digit is the same for every item is skipped. The result ends in `items`.
+void RadixSortByWindow(SortItem* items, std::size_t n, SortItem* scratch) {
   std::vector<std::uint32_t> counts(4 * 65536, 0);
-  for (const SortItem& it : items)
-    for (int d = 0; d < 4; ++d) ++counts[d * 65536 + ((it.window >> (16 * d)) & 0xFFFF)];
-  SortItem* src = items.data();
-  SortItem* dst = scratch.data();
+  for (const SortItem* it = items; it != items + n; ++it)
+    for (int d = 0; d < 4; ++d) ++counts[d * 65536 + ((it->window >> (16 * d)) & 0xFFFF)];
+  SortItem* src = items;
+  SortItem* dst = scratch;
   for (int d = 0; d < 4; ++d) {
     std::uint32_t* c = counts.data() + d * 65536;
     if (c[(src[0].window >> (16 * d)) & 0xFFFF] == n) continue;
@@ -63,7 +61,34 @@ void RadixSortByWindow(std::vector<SortItem>& items, std::vector<SortItem>& scra
     for (std::size_t i = 0; i < n; ++i) dst[c[(src[i].window >> (16 * d)) & 0xFFFF]++] = src[i];
     std::swap(src, dst);
   }
-  if (src != items.data()) items.swap(scratch);
+  if (src != items) std::copy(src, src + n, items);
+}
+
+// Sorts a range whose items are in input order or, after a radix pass, in
+// input order within equal windows. Each level takes the window after the
+// prefix the range's keys share, so a range of keys alike in their first
+// bytes is told apart by its next ones rather than by comparisons.
+void SortRange(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch) {
+  if (n < 2) return;
+  auto less = [&codec, chunk](const SortItem& a, const SortItem& b) {
+    if (const int c = codec.Compare(chunk + a.offset, a.length, chunk + b.offset, b.length)) return c < 0;
+    return a.offset < b.offset;
+  };
+  const std::size_t from = n < kRadixThreshold ? kPackedKeyBytes : CommonPrefix(codec, chunk, items, n);
+  if (from >= kPackedKeyBytes) {
+    // Few items, or packed keys all equal: key lengths, bytes past the
+    // 20th and input order decide.
+    std::sort(items, items + n, less);
+    return;
+  }
+  for (SortItem* it = items; it != items + n; ++it) it->window = codec.Window(chunk + it->offset, it->length, from);
+  RadixSortByWindow(items, n, scratch);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && items[j].window == items[i].window) ++j;
+    SortRange(codec, chunk, items + i, j - i, scratch + i);
+    i = j;
+  }
 }
 
 }  // namespace
@@ -111,27 +136,8 @@ int KeyCodec::Compare(const char* a, std::size_t aLength, const char* b, std::si
 
 void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items,
                std::vector<SortItem>& scratch) {
-  if (items.empty()) return;
-  const std::size_t from = CommonPrefix(codec, chunk, items);
-  for (SortItem& it : items) it.window = codec.Window(chunk + it.offset, it.length, from);
-  // The window orders keys that differ in it; keys equal in it are ordered
-  // by the whole key, then by input order.
-  auto less = [&codec, chunk](const SortItem& a, const SortItem& b) {
-    if (a.window != b.window) return a.window < b.window;
-    if (const int c = codec.Compare(chunk + a.offset, a.length, chunk + b.offset, b.length)) return c < 0;
-    return a.offset < b.offset;
-  };
-  if (items.size() < kRadixThreshold) {
-    std::sort(items.begin(), items.end(), less);
-    return;
-  }
-  RadixSortByWindow(items, scratch);
-  for (std::size_t i = 0; i < items.size();) {
-    std::size_t j = i + 1;
-    while (j < items.size() && items[j].window == items[i].window) ++j;
-    if (j - i > 1) std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j), less);
-    i = j;
-  }
+  if (items.size() >= kRadixThreshold) scratch.resize(items.size());
+  SortRange(codec, chunk, items.data(), items.size(), scratch.data());
 }
 
 }  // namespace sortsol

@@ -266,6 +266,37 @@ TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
   }
 }
 
+// A key longer than 20 bytes whose records share their first 20 key bytes,
+// with a few records whose keys differ from the start; many records, so
+// that the in-memory sort must go past its packed keys to order them.
+TEST_F(SortSolTest, LongKeysAlikeInTheirFirstBytesSortByTheirLastOnes) {
+  sort_.Profile = Replace(kProfile, "KEY(String,ASC,0,22,0)", "KEY(String,ASC,0,2,24)");
+  std::mt19937 rng(11);
+  std::vector<std::pair<std::string, int>> lines;
+  std::string in;
+  for (int i = 1; i <= 6000; ++i) {
+    std::string line = "##" + (i % 1000 == 0 ? std::string("0") : std::string(20, 'K'));
+    for (int k = 0; k < 3; ++k) line += static_cast<char>('a' + rng() % 20);
+    line += "|" + std::to_string(i);
+    in += line + "\r\n";
+    lines.emplace_back(line, i);
+  }
+  Sort(in);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  auto key = [](const std::string& l) { return l.substr(2, 24); };
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
+  std::string expected, expectedLog = "HEAD\r\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0 || key(lines[i].first) != key(lines[i - 1].first))
+      expected += lines[i].first + "\r\n";
+    else
+      expectedLog += "Ligne " + std::to_string(lines[i].second) + " : " + lines[i].first + "\r\n";
+  }
+  EXPECT_EQ(Read(sort_.OutputFile), expected);
+  EXPECT_EQ(Read(sort_.Logfile), expectedLog);
+  EXPECT_GT(sort_.StatsRecordsFilteredLong, 1000) << "the case must hold repeated long keys";
+}
+
 TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWhole) {
   sort_.MemoryBudget = 100;
   const std::string longLine = Record("long", "B", std::string(5000, 'L'));
