@@ -206,6 +206,7 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
           *failure = {kSortOutputFailed, log_->failure()};
           return false;
         }
+        if (outWriter_.failed()) return true;  // Finish() reports it; no use writing on
       }
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
@@ -289,9 +290,15 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
     runs = std::move(next);
   }
   auto emit = [this, failure](const RecordReader& r) {
-    if (sink_->Add(r.data, r.length, r.position)) return true;
-    *failure = {kSortOutputFailed, log_->failure()};
-    return false;
+    if (!sink_->Add(r.data, r.length, r.position)) {
+      *failure = {kSortOutputFailed, log_->failure()};
+      return false;
+    }
+    if (outWriter_.failed()) {
+      *failure = {kSortOutputFailed, Describe("cannot write output file", p_.OutputFile, outWriter_.errorNumber())};
+      return false;
+    }
+    return true;
   };
   return Merge(runs, bufferSize, emit, failure);
 }
