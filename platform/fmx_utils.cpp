@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -45,6 +48,59 @@ void OpenWithShell(const std::string& path, const std::string& parameters, const
     QProcess::startDetached(target, QProcess::splitCommand(QFile::decodeName(QByteArray::fromStdString(parameters))),
                             folder);
   }
+}
+
+bool RunAndWait(const std::string& commandLine, int /*showState*/) {
+  QStringList words = QProcess::splitCommand(QFile::decodeName(QByteArray::fromStdString(commandLine)));
+  if (words.isEmpty()) return false;
+  QProcess process;
+  const QString program = words.takeFirst();
+  // The child's output goes where ours does, as a console program's would.
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setInputChannelMode(QProcess::ForwardedInputChannel);
+  process.start(program, words);
+  if (!process.waitForStarted(-1)) return false;
+  process.waitForFinished(-1);
+  return process.exitStatus() == QProcess::NormalExit;
+}
+
+bool ShellCopyFile(const std::string& source, const std::string& destination) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  const std::string temp = destination + ".copy-" + std::to_string(::getpid());
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> block(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  ok = ok && ::fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), destination.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 std::optional<VersionNumbers> BuildVersion() {

@@ -1,7 +1,8 @@
 #pragma once
 // FmxUtils: small services of the platform that the conversion, the report
 // and the about box use: deleting a work file whatever its state, handing a
-// document to the desktop, and the product version.
+// document to the desktop, running a command to its end, copying a file,
+// and the product version.
 #include <optional>
 #include <string>
 
@@ -20,6 +21,19 @@ void ForceDeleteFile(const std::string& path);
 // bytes.
 void OpenWithShell(const std::string& path, const std::string& parameters = {}, const std::string& directory = {},
                    int showState = 5);
+
+// Starts the command line (program and arguments, double quotes keeping a
+// path with blanks whole) and waits for it to end, without a time limit, as
+// printing does. False when the program could not be started; otherwise
+// whether its exit code could be read (false after a crash). The show state
+// has no meaning here.
+bool RunAndWait(const std::string& commandLine, int showState = 1);
+
+// Copies one file. The copy is written beside the destination and renamed
+// over it once complete, so a failed copy leaves any former destination as
+// it was and no partial file. False on any failure; the caller tells the
+// user. The permissions of the source travel with the copy.
+bool ShellCopyFile(const std::string& source, const std::string& destination);
 
 // The four numbers of a product version.
 struct VersionNumbers {

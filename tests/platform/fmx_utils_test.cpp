@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "orbal_version.h"
 
@@ -82,6 +84,43 @@ TEST_F(FmxUtilsTest, ForceDeleteFileIgnoresWhatCannotBeDeleted) {
   fs::create_directory(dir_ / "folder");
   orbal::ForceDeleteFile((dir_ / "folder").string());
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+}
+
+TEST_F(FmxUtilsTest, RunAndWaitWaitsForTheCommandToEnd) {
+  // Paths with blanks, quoted on the command line as the print step does.
+  const std::string script = (dir_ / "print script.sh").string();
+  std::ofstream(script) << "sleep 0.3\necho done > \"$1\"\n";
+  const std::string marker = (dir_ / "printed report.txt").string();
+  EXPECT_TRUE(orbal::RunAndWait("sh \"" + script + "\" \"" + marker + "\""));
+  std::ifstream in(marker);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "done") << "the command has run to its end before RunAndWait returns";
+
+  EXPECT_TRUE(orbal::RunAndWait("sh -c \"exit 3\"")) << "a failing command still has an exit code";
+  EXPECT_FALSE(orbal::RunAndWait((dir_ / "no-such-program").string()));
+  EXPECT_FALSE(orbal::RunAndWait("sh -c \"kill -9 $$\"")) << "a crashed command has no exit code";
+}
+
+TEST_F(FmxUtilsTest, ShellCopyFileCopiesWholeOrLeavesTheDestinationAlone) {
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const std::string source = (dir_ / "anohosp.txt").string();
+  std::ofstream(source, std::ios::binary) << bytes;
+  const std::string destination = (dir_ / "export.txt").string();
+  std::ofstream(destination) << "older export";
+
+  ASSERT_TRUE(orbal::ShellCopyFile(source, destination));
+  std::ifstream copy(destination, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), bytes);
+
+  EXPECT_FALSE(orbal::ShellCopyFile((dir_ / "absent.txt").string(), destination));
+  EXPECT_FALSE(orbal::ShellCopyFile(source, (dir_ / "missing-folder" / "x.txt").string()));
+  EXPECT_FALSE(orbal::ShellCopyFile(dir_.string(), (dir_ / "folder-copy").string())) << "a folder is not a file";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"anohosp.txt", "export.txt"})) << "no partial copy left";
 }
 
 TEST(GetProductVersionTest, GivesTheBuildVersionOrNc) {
