@@ -37,6 +37,7 @@ constexpr std::size_t kInitialReadBuffer = 64 * 1024;
 // in between.
 constexpr int kEventsPerRound = 128;
 constexpr int kRoundsPerNotification = 4;
+constexpr int kAcceptRetryMs = 100;
 
 constexpr std::string_view kActivatedLine = ": e-ORBAL à l'écoute"_w1252;
 constexpr std::string_view kDeactivatedLine = ": arrêt de e-ORBAL et des connexions en cours"_w1252;
@@ -240,6 +241,7 @@ void EOrbalServer::AcceptPending() {
     if (fd < 0) {
       // A peer that gave up before being accepted leaves room for the next.
       if (errno == ECONNABORTED || errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
       return;
     }
     char text[INET_ADDRSTRLEN] = {};
@@ -253,6 +255,21 @@ void EOrbalServer::AcceptPending() {
     SvrSockORBALClientConnect(c);
     SvrSockORBALAccept(c);
   }
+}
+
+void EOrbalServer::PauseAccepting() {
+  // Out of descriptors: the waiting connection stays queued and the
+  // listening socket stays readable, so watching it would spin the thread.
+  // Look again a little later, when connections may have ended.
+  if (::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr) != 0) return;
+  const int paused = listenFd_;
+  QTimer::singleShot(kAcceptRetryMs, this, [this, paused] {
+    if (listenFd_ != paused) return;  // stopped meanwhile
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &event);
+  });
 }
 
 void EOrbalServer::SvrSockORBALClientConnect(Connection& connection) {

@@ -100,6 +100,7 @@ class EOrbalServer : public QObject {
 
   void OnSocketsReady();
   void AcceptPending();
+  void PauseAccepting();
   // False when the connection had to be closed.
   bool OnWritable(Connection& connection);
   // False when the connection had to be closed.

@@ -14,11 +14,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -480,6 +482,46 @@ TEST_F(EOrbalServerTest, ClientThatReadsWhileItKeepsSendingIsNeverCutOff) {
   client.Receive(sent * answer.size() - client.received().size());
   ASSERT_EQ(client.received().size(), sent * answer.size());
   for (std::uint64_t k = 0; k < sent; ++k) ASSERT_EQ(client.received().compare(k * answer.size(), answer.size(), answer), 0);
+}
+
+TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerWaitsWithoutSpinningThenAccepts) {
+  Start({"127.0.0.1"});
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>("127.0.0.1", server_->ListeningPort()));
+
+  // Take every descriptor left, so that the queued connections cannot be
+  // accepted yet.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest) + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  WaitFor([] { return false; }, 500);
+  ::getrusage(RUSAGE_SELF, &after);
+  const auto micros = [](const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+  };
+  const long used = micros(after) - micros(before);
+
+  for (const int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  // A thread that kept trying would have burnt most of the half second.
+  EXPECT_LT(used, 100000) << "microseconds of CPU while waiting";
+  EXPECT_TRUE(view_.logLines.empty());
+
+  ASSERT_TRUE(WaitLogLines(6));
+  EXPECT_EQ(view_.connectionsPanel, Count(3));
+  const std::string request = FullRecord();
+  ASSERT_TRUE(clients[2]->Send(request));
+  EXPECT_EQ(clients[2]->Receive(103), Answer(request));
 }
 
 TEST_F(EOrbalServerTest, ClientThatNeverReadsIsClosedOnceItsAnswersPassTheBound) {
