@@ -29,7 +29,7 @@ struct SortSpec {
   std::size_t keyLength = kDefaultKeyLength;  // never 0 once parsed
 };
 
-// The spec of a valid profile; nullopt with *error set to the reason otherwise.
+// The key of a valid profile; nullopt with *error set to the reason otherwise.
 std::optional<SortSpec> ParseSortProfile(std::string_view profile, std::string* error);
 
 }  // namespace sortsol
