@@ -53,12 +53,13 @@ void Multiply(Digit* out, const Digit* x, const Digit* y, MulMode mode, int n) {
 }
 
 int Redc(Digit* out, Digit* t, const Digit* montgomery, const Digit* modulus, int n) {
-  PoolLease m(static_cast<std::size_t>(n));
-  if (!m.ok()) return kPoolExhausted;
   PoolLease mn(static_cast<std::size_t>(2 * n));
   if (!mn.ok()) return kPoolExhausted;
-  Multiply(m.get(), t, montgomery, MulMode::LowHalf, n);
-  Multiply(mn.get(), m.get(), modulus, MulMode::Full, n);
+  // m = (T mod R) * N' mod R is only needed until m * N is formed, so it
+  // lives in out, which the result overwrites at the end.
+  Digit* m = out;
+  Multiply(m, t, montgomery, MulMode::LowHalf, n);
+  Multiply(mn.get(), m, modulus, MulMode::Full, n);
   // With N < 2^(16n-1) the sum stays within 2n digits; a carry would mean a
   // broken key, which verification then rejects.
   (void)Add(t, t, mn.get(), 0, 2 * n);

@@ -33,7 +33,8 @@ void Multiply(Digit* out, const Digit* x, const Digit* y, MulMode mode, int n);
 // The operations below take their temporaries from the pool and return 0,
 // or kPoolExhausted (45) having given back whatever they took.
 
-// out = T * R^-1 mod N for T of 2n digits; T is overwritten.
+// out = T * R^-1 mod N for T of 2n digits; T is overwritten. out must not
+// overlap T, N' or N (it holds an intermediate value).
 int Redc(Digit* out, Digit* t, const Digit* montgomery, const Digit* modulus, int n);
 // out = REDC(x * y); out may be x or y.
 int MontMultiply(Digit* out, const Digit* x, const Digit* y, const Digit* montgomery,
