@@ -306,13 +306,21 @@ BillingResult CheckBilling(std::string_view billing) {
   return r;
 }
 
+namespace {
+// Two hex digits per byte value, so that a check value is four look-ups.
+constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int b = 0; b < 256; ++b) pairs[b] = {kHex[b >> 4], kHex[b & 0xF]};
+  return pairs;
+}
+constexpr auto kHexPairs = MakeHexPairs();
+}  // namespace
+
 std::array<char, 4> FormatCheckValue(std::uint16_t crc) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const char h1 = kHex[(crc >> 12) & 0xF];
-  const char h2 = kHex[(crc >> 8) & 0xF];
-  const char h3 = kHex[(crc >> 4) & 0xF];
-  const char h4 = kHex[crc & 0xF];
-  return {h4, h1, h3, h2};
+  const auto& high = kHexPairs[crc >> 8];   // H1 H2
+  const auto& low = kHexPairs[crc & 0xFF];  // H3 H4
+  return {low[1], high[0], low[0], high[1]};
 }
 
 std::array<char, 4> CheckValue(std::string_view block) {
@@ -337,13 +345,20 @@ ResultLine AnonymiseRequest(std::string_view request) {
   const PaddedIdentity p(identity);
   const IdentityCodes codes = CheckPadded(p);
 
-  // The library reads its arguments as C strings; each field goes over as
-  // it stands, whatever its code, NUL and control bytes included.
-  char nir[14];
-  std::memcpy(nir, p.nir().data(), 13);
+  // The library gets each field as a terminated text, as it stands whatever
+  // its code, NUL and control bytes included. Each copy is made with one
+  // store (the identity part is 42 bytes, so 16 can be read from the start of
+  // the number): the library reads them back in words at once, and a word
+  // read over several smaller fresh stores would stall on every request.
+  char nir[16];
+  std::memcpy(nir, p.nir().data(), 16);
   nir[13] = '\0';
-  const char* b = p.birth().data();  // ddmmyyyy
-  const char birth[9] = {b[4], b[5], b[6], b[7], b[2], b[3], b[0], b[1], '\0'};
+  // ddmmyyyy becomes yyyymmdd in one word.
+  const std::uint64_t ddmmyyyy = Load<8>(p.birth().data());
+  const std::uint64_t yyyymmdd = (ddmmyyyy >> 32) | ((ddmmyyyy >> 16 & 0xFFFF) << 32) | ((ddmmyyyy & 0xFFFF) << 48);
+  char birth[9];
+  Store<8>(yyyymmdd, birth);
+  birth[8] = '\0';
   const char sex[2] = {p.sex()[0], '\0'};
   // '?' is outside the linkage alphabet: should the library ever refuse to
   // derive, the line shows it plainly and carries no NUL that would cut a
@@ -353,27 +368,29 @@ ResultLine AnonymiseRequest(std::string_view request) {
   std::int32_t status = 0;
   ANODRUV_1("1", &status, nir, birth, sex, area);
 
+  // The billing work does not need the linkage number: placed between the
+  // call and the first use of its result, it runs while the derive is still
+  // finishing.
+  if (full) {
+    // Billing block, result positions 50-102.
+    const BillingResult billing = CheckBilling(request.substr(kIdentityLength, kBillingLength));
+    std::memcpy(out.data() + 49, billing.codes.data(), 10);
+    std::memcpy(out.data() + 59, billing.normalised.bytes.data(), kBillingLength);
+    const auto billingCheck = CheckValue({out.data() + 49, 53});
+    std::memcpy(out.data() + 45, billingCheck.data(), 4);
+    out[kFullResultLength] = '\0';
+    result.size = kFullResultLength + 1;
+  } else {
+    out[kIdentityResultLength] = '\0';
+    result.size = kIdentityResultLength + 1;
+  }
+
   // Identity block, result positions 5-45.
   std::memcpy(out.data() + 4, codes.data(), 4);
   std::memcpy(out.data() + 8, area, kLinkageNumberWidth);
   std::memcpy(out.data() + 25, p.stay().data(), 20);
   const auto identityCheck = CheckValue({out.data() + 4, 41});
   std::memcpy(out.data(), identityCheck.data(), 4);
-
-  if (!full) {
-    out[kIdentityResultLength] = '\0';
-    result.size = kIdentityResultLength + 1;
-    return result;
-  }
-
-  // Billing block, result positions 50-102.
-  const BillingResult billing = CheckBilling(request.substr(kIdentityLength, kBillingLength));
-  std::memcpy(out.data() + 49, billing.codes.data(), 10);
-  std::memcpy(out.data() + 59, billing.normalised.bytes.data(), kBillingLength);
-  const auto billingCheck = CheckValue({out.data() + 49, 53});
-  std::memcpy(out.data() + 45, billingCheck.data(), 4);
-  out[kFullResultLength] = '\0';
-  result.size = kFullResultLength + 1;
   return result;
 }
 
