@@ -14,6 +14,8 @@ void LockSecureState() {
   if (gLocked) return;
   gLocked = true;
   (void)mlock(&gSecure, sizeof gSecure);
+  // Nor into a core file.
+  (void)madvise(&gSecure, sizeof gSecure, MADV_DONTDUMP);
 }
 
 }  // namespace brume

@@ -24,8 +24,9 @@ struct alignas(4096) SecureState {
 
 extern SecureState gSecure;
 
-// Locks the block in memory once; failure (no privilege, limit reached) is
-// ignored because the library must work without it.
+// Locks the block in memory and keeps it out of core dumps, once; failure
+// (no privilege, limit reached) is ignored because the library must work
+// without it.
 void LockSecureState();
 
 // Zeroes memory with stores the compiler may not drop even though the memory

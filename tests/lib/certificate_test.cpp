@@ -64,8 +64,7 @@ TEST_F(CertificateTest, ExpectedVersionAndSerialAreChecked) {
   std::memcpy(serial, holder.serial, 12);
   serial[11] ^= 1;
   EXPECT_EQ(VerifyCertificate(holder, root.key, root.version, serial), kVerifyFailed);
-  // The serial is part of the signed block too: the holder's own serial does
-  // not verify as the root's.
+  // A genuine signature does not make up for an unexpected serial.
   EXPECT_EQ(VerifyCertificate(holder, root.key, root.version, root.serial), kVerifyFailed);
 }
 

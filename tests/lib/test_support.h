@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the brume1 tests: the authority's files, scratch
-// files, and the library state as the tests inspect it.
+// files, and linkage numbers computed apart from the library's derive.
 #include <stdlib.h>
 #include <unistd.h>
 
