@@ -277,8 +277,8 @@ TEST_F(SortSolTest, LongKeysAlikeInTheirFirstBytesSortByTheirLastOnes) {
   for (int i = 1; i <= 6000; ++i) {
     std::string line = "##" + (i % 1000 == 0 ? std::string("0") : std::string(20, 'K'));
     for (int k = 0; k < 3; ++k) line += static_cast<char>('a' + rng() % 20);
-    line += "|" + std::to_string(i);
-    in += line + "\r\n";
+    line.append(1, '|').append(std::to_string(i));
+    in.append(line).append("\r\n");
     lines.emplace_back(line, i);
   }
   Sort(in);
