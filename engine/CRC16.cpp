@@ -17,13 +17,15 @@ void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
         t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
         t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
   }
-  if (left >= 8) {
-    state = static_cast<std::uint16_t>(t[7][p[0] ^ (state & 0xFF)] ^ t[6][p[1] ^ (state >> 8)] ^ t[5][p[2]] ^
-                                       t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
-    left -= 8;
-    p += 8;
+  // The last 2 to 15 bytes in one step as well, each through the slice of
+  // its distance from the end.
+  if (left >= 2) {
+    std::uint16_t next = static_cast<std::uint16_t>(t[left - 1][p[0] ^ (state & 0xFF)] ^ t[left - 2][p[1] ^ (state >> 8)]);
+    for (std::uint16_t i = 2; i < left; ++i) next = static_cast<std::uint16_t>(next ^ t[left - 1 - i][p[i]]);
+    state = next;
+  } else if (left == 1) {
+    state = static_cast<std::uint16_t>(t[0][(state ^ *p) & 0xFF] ^ (state >> 8));
   }
-  for (; left > 0; --left, ++p) state = static_cast<std::uint16_t>(t[0][(state ^ *p) & 0xFF] ^ (state >> 8));
   crc = state;
 }
 
