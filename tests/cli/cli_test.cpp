@@ -215,6 +215,34 @@ TEST_F(AnonymiseTest, AnswersEachLineBeforeTheNextArrivesOnAPipe) {
   EXPECT_EQ(StatusOf(ws), 128 + SIGTERM);
 }
 
+// A reader that goes away ends the command with a message and a failure
+// status, not with a silent death by SIGPIPE before the key is wiped.
+TEST_F(AnonymiseTest, ReaderThatGoesAwayEndsTheCommandWithAnError) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", err = dir.path() / "err";
+  std::ofstream(in, std::ios::binary) << kFull + "\n";
+  int toReader[2];
+  ASSERT_EQ(pipe(toReader), 0);
+  close(toReader[0]);  // nobody will read
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, toReader[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string program = ORBAL_CLI_PATH, command = "anonymise";
+  char* argv[] = {program.data(), command.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toReader[1]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(StatusOf(ws), 1);
+  EXPECT_NE(ReadFile(err).find("cannot write standard output"), std::string::npos);
+}
+
 TEST(OrbalCli, HelpNamesEveryCommand) {
   const Outcome o = RunCli({"--help"});
   EXPECT_EQ(o.status, 0);
