@@ -1,7 +1,12 @@
 #include "conversion.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "fmx_utils.h"
 #include "program_directory.h"
@@ -24,6 +29,49 @@ class BusyGuard {
 
  private:
   ConversionView& view_;
+};
+
+// Freeing the blocks of a large work file of the previous run takes the file
+// system a noticeable time. Only the names must be gone before the run writes
+// new files under them: a large old file is renamed aside at once and a
+// thread deletes it while the sort runs. A file that cannot be renamed (or a
+// small one) is deleted in place; names left aside by a run that was killed
+// are collected by the next.
+class WorkFileDiscard {
+ public:
+  explicit WorkFileDiscard(const std::string& reportPath) {
+    for (const std::string& path : {reportPath, AnoHospPath(), SortedPath(), SortScratchPath()}) Take(path);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(WorkDirectory(), ec))
+      if (entry.path().filename().string().rfind(kAsidePrefix, 0) == 0) aside_.push_back(entry.path().string());
+    if (!aside_.empty())
+      thread_ = std::thread([files = aside_] {
+        for (const std::string& file : files) ForceDeleteFile(file);
+      });
+  }
+  ~WorkFileDiscard() {
+    if (thread_.joinable()) thread_.join();
+  }
+  WorkFileDiscard(const WorkFileDiscard&) = delete;
+  WorkFileDiscard& operator=(const WorkFileDiscard&) = delete;
+
+ private:
+  static constexpr const char* kAsidePrefix = ".discarded-";
+  static constexpr off_t kLargeFile = off_t{1} << 20;
+
+  void Take(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile) {
+      const std::string aside = WorkDirectory() + kAsidePrefix + std::to_string(::getpid()) + "-" +
+                                std::to_string(++taken_);
+      if (::rename(path.c_str(), aside.c_str()) == 0) return;
+    }
+    ForceDeleteFile(path);
+  }
+
+  int taken_ = 0;
+  std::vector<std::string> aside_;
+  std::thread thread_;
 };
 
 bool InputExists(const std::string& path) {
@@ -49,10 +97,8 @@ std::string AnoHospPath() { return WorkDirectory() + "anohosp.txt"; }
 std::string SortScratchPath() { return WorkDirectory() + "vidhosp.tmp"; }
 
 void DeleteWorkFiles(const std::string& reportPath) {
-  ForceDeleteFile(reportPath);
-  ForceDeleteFile(AnoHospPath());
-  ForceDeleteFile(SortedPath());
-  ForceDeleteFile(SortScratchPath());
+  // Returns once the thread has deleted what was set aside.
+  const WorkFileDiscard discard(reportPath);
 }
 
 ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& view,
@@ -61,7 +107,9 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
   std::error_code ignored;
   std::filesystem::create_directory(WorkDirectory(), ignored);
   const std::string reportPath = ReportPath();
-  DeleteWorkFiles(reportPath);
+  // Has the work files of the last run deleted, as DeleteWorkFiles does; the
+  // deletion of large ones finishes before the run returns.
+  const WorkFileDiscard discard(reportPath);
 
   OutputFile report;
   if (!report.Create(reportPath)) {

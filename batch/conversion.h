@@ -63,7 +63,8 @@ struct ConversionSettings {
 
 // Removes the report, the ANO-HOSP file, the sorted file and vidhosp.tmp, in
 // this order, also when read-only; a file that is absent or cannot be
-// removed is passed over.
+// removed is passed over. (RunConversion lets the deletion of large files
+// run on while it sorts.)
 void DeleteWorkFiles(const std::string& reportPath);
 
 struct ConversionResult {

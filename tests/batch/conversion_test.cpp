@@ -143,16 +143,29 @@ TEST_F(Conversion, MissingInputGivesTheTwoLinesAndZeroCountsAndOpensTheReport) {
   }
 }
 
+// Small and large files (large ones are deleted while the run goes on), and
+// a file set aside by a run that was killed before it could delete it.
 TEST_F(Conversion, WorkFilesOfAnEarlierRunAreDeletedEvenReadOnly) {
   fs::create_directories(WorkDirectory());
+  const std::string large((std::size_t{2} << 20) + 1, 'x');
   for (const std::string& path : {ReportPath(), AnoHospPath(), SortedPath(), SortScratchPath()}) {
-    WriteBytes(path, "earlier run\r\n");
+    WriteBytes(path, path == SortedPath() ? large : "earlier run\r\n");
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
+  WriteBytes(WorkDirectory() + ".discarded-1-1", large);
   RecorderView view;
   RunConversion(Dir() + "absent.txt", view);
   EXPECT_EQ(WorkFolderContents(), std::set<std::string>{"loganohosp.txt"});
   EXPECT_EQ(ReadBytes(ReportPath()).find("earlier run"), std::string::npos);
+}
+
+TEST_F(Conversion, DeleteWorkFilesLeavesOtherFilesAlone) {
+  fs::create_directories(WorkDirectory());
+  for (const std::string& path : {ReportPath(), AnoHospPath(), SortedPath(), SortScratchPath()})
+    WriteBytes(path, path == AnoHospPath() ? std::string(std::size_t{3} << 20, 'x') : "earlier run\r\n");
+  WriteBytes(WorkDirectory() + "notes.txt", "kept");
+  DeleteWorkFiles(ReportPath());
+  EXPECT_EQ(WorkFolderContents(), std::set<std::string>{"notes.txt"});
 }
 
 TEST_F(Conversion, RefusedSortProfileIsReportedAndLeavesNoAnoHosp) {
