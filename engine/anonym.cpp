@@ -268,12 +268,15 @@ BillingResult CheckBilling(std::string_view billing) {
   r.codes[3] = out[4] >= '0' && out[4] <= '3' ? '0' : '1';
   r.codes[4] = out[5] == '0' || out[5] == '1' ? '0' : '1';
 
-  // Bit j of `digits` and `kept` stands for byte kNumericStart + j.
-  char words[40 + 8] = {};
-  std::memcpy(words, out + kNumericStart, kBillingLength - kNumericStart);
+  // Bit j of `digits` and `kept` stands for byte kNumericStart + j. The
+  // words are read from the request itself, not from the fresh copy: a word
+  // read over the copy's recent stores would wait for them. The last word
+  // ends at the part's last byte and is shifted down; its top bytes, zero,
+  // count as neither digit nor kept.
+  const char* src = billing.size() >= kBillingLength ? billing.data() : out;
   std::uint64_t digits = 0, kept = 0;
   for (int w = 0; w < 5; ++w) {
-    const std::uint64_t v = Load<8>(words + 8 * w);
+    const std::uint64_t v = w < 4 ? Load<8>(src + kNumericStart + 8 * w) : Load<8>(src + kBillingLength - 8) >> 24;
     digits |= std::uint64_t{Gather(DigitBytes(v))} << (8 * w);
     kept |= std::uint64_t{Gather(KeptBytes(v))} << (8 * w);
   }
@@ -299,7 +302,7 @@ BillingResult CheckBilling(std::string_view billing) {
     // Blanks around the digits: right-align them and pad with zeros.
     const int length = last - first + 1;
     char* f = out + kNumericStart + start;
-    std::memmove(f + width - length, out + kNumericStart + first, static_cast<std::size_t>(length));
+    std::memmove(f + width - length, src + kNumericStart + first, static_cast<std::size_t>(length));
     std::memset(f, '0', static_cast<std::size_t>(width - length));
     code = '0';
   }
