@@ -7,8 +7,8 @@
 #    file (target: at most 256 MiB).
 # The programs run from the build's bin folder, where the key image is.
 #
-# Usage: bench/batch/bench_convert.sh [BUILD_DIR] [RECORDS] [BIG_RECORDS]
-#        (defaults: build/release, 1000000, 3000000)
+# Usage: bench/batch/bench_convert.sh [BUILD_DIR or its bin folder] [RECORDS] [BIG_RECORDS]
+#        (defaults: build/release, 1000000, 3000000; BENCH_RUNS=3 runs each)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,6 +17,7 @@ build="${1:-$root/build/release}"
 records="${2:-1000000}"
 big_records="${3:-3000000}"
 bin="$build/bin"
+[[ -x "$build/orbal-cli" ]] && bin="$build"
 cli="$bin/orbal-cli"
 [[ -x "$cli" ]] || { echo "bench_convert: $cli not found; build the release preset first" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "bench_convert: /usr/bin/time is needed for the peak memory" >&2; exit 1; }
