@@ -56,8 +56,8 @@ read -r sort_time sort_cpu < <(best_of env LC_ALL=C sort -u -k1.23,1.42 -o "$wor
 read -r convert_time convert_cpu < <(best_of sh -c '"$1" convert "$2" >"$3"' _ "$cli" "$work/vidhosp.txt" "$work/convert.out")
 
 lines=$(grep -a "^Enregistrements lus" "$work/convert.out" | sed 's/.*: //')
-ratio=$(awk -v c="$convert_time" -v s="$sort_time" 'BEGIN { printf "%.2f", c / s }')
-rate=$(awk -v c="$convert_time" -v n="$records" 'BEGIN { printf "%.0f", n / c }')
+ratio=$(awk -v c="$convert_time" -v s="$sort_time" 'BEGIN { if (s > 0) printf "%.2f", c / s; else print "n/a" }')
+rate=$(awk -v c="$convert_time" -v n="$records" 'BEGIN { if (c > 0) printf "%.0f", n / c; else print "n/a" }')
 
 echo
 echo "input: $records records, $size_mib MiB; records converted after duplicate removal: $lines"
