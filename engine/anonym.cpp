@@ -225,7 +225,7 @@ constexpr int kNumericStart = 6;  // the numeric fields fill positions 6-42
 // The same rules as the field checks above, which stay the reference, run
 // over the whole billing part at once: it is copied as it stands, each field
 // is then normalised in place, and the numeric fields are classified eight
-// bytes at a time. A request's own checks thus cost less than its derive.
+// bytes at a time, so that a request's checks stay cheap next to its derive.
 BillingResult CheckBilling(std::string_view billing) {
   BillingResult r;
   char* out = r.normalised.bytes.data();
