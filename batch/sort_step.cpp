@@ -57,7 +57,9 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
     // Whatever the component left behind is not a sorted copy of the input.
     std::error_code ignored;
     std::filesystem::remove(sortedPath, ignored);
-    const std::string reason = sorter.ErrorMsg.empty() ? "erreur " + std::to_string(sorter.Error) : sorter.ErrorMsg;
+    // The component's message names paths in the file system's UTF-8.
+    const std::string reason =
+        sorter.ErrorMsg.empty() ? "erreur " + std::to_string(sorter.Error) : Utf8ToWindows1252(sorter.ErrorMsg);
     outcome.failure = std::string("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252) + reason + ") !";
     report.WriteLine(outcome.failure);
     report.WriteLine("=> Traitement interrompu : aucun fichier ANO-HOSP n'a été créé !"_w1252);
