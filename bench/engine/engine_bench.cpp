@@ -41,19 +41,27 @@ void BM_FullRequest(benchmark::State& state) { Requests(state, kFull); }
 void BM_IdentityOnlyRequest(benchmark::State& state) { Requests(state, kIdentity); }
 void BM_LengthRejectedRequest(benchmark::State& state) { Requests(state, kRejected); }
 
-BENCHMARK(BM_Derive);
-BENCHMARK(BM_FullRequest);
-BENCHMARK(BM_IdentityOnlyRequest);
-BENCHMARK(BM_LengthRejectedRequest);
+// Medians of five runs: one run on a busy machine can be far off.
+BENCHMARK(BM_Derive)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullRequest)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IdentityOnlyRequest)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LengthRejectedRequest)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's time per iteration so that main can print ratios
-// measured in this very run.
+// Keeps each benchmark's CPU time per iteration so that main can print
+// ratios measured in this very run. CPU time rather than wall time: on a
+// shared machine the wall clock also counts the time other processes ran.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        nsPerItem[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const double ns = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        nsPerItem[run.run_name.function_name] = ns;
+      } else if (run.run_type == Run::RT_Iteration && !nsPerItem.count(run.run_name.function_name)) {
+        nsPerItem[run.run_name.function_name] = ns;  // when run without repetitions
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> nsPerItem;
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
   const auto& t = reporter.nsPerItem;
   if (!t.count("BM_Derive")) return 0;
   const double derive = t.at("BM_Derive");
-  std::printf("\nOne derive: %.1f ns (%.0f per second)\n", derive, 1e9 / derive);
+  std::printf("\nCPU time per call. One derive: %.1f ns (%.0f per second)\n", derive, 1e9 / derive);
   for (const char* name : {"BM_FullRequest", "BM_IdentityOnlyRequest", "BM_LengthRejectedRequest"}) {
     if (!t.count(name)) continue;
     std::printf("%-26s %9.1f ns  %10.0f requests/s  %5.2f x one derive\n", name, t.at(name), 1e9 / t.at(name),
