@@ -363,11 +363,16 @@ ResultLine AnonymiseRequest(std::string_view request) {
   Store<8>(yyyymmdd, birth);
   birth[8] = '\0';
   const char sex[2] = {p.sex()[0], '\0'};
-  // '?' is outside the linkage alphabet: should the library ever refuse to
-  // derive, the line shows it plainly and carries no NUL that would cut a
-  // server reply short.
-  char area[kLibraryOutputArea];
-  std::memset(area, '?', sizeof area);
+  // The output area is the result line's own bytes 9-26: the library writes
+  // the linkage number straight into place (positions 9-25), and the 18th
+  // byte is the stay number's first, written afterwards. Reading a copy of
+  // the number back from a separate area would wait on the library's byte
+  // stores. '?' is outside the linkage alphabet: should the library ever
+  // refuse to derive, the line shows it plainly and carries no NUL that
+  // would cut a server reply short.
+  char* const area = out.data() + 8;
+  static_assert(8 + kLibraryOutputArea <= kIdentityResultLength);
+  std::memset(area, '?', kLibraryOutputArea);
   std::int32_t status = 0;
   ANODRUV_1("1", &status, nir, birth, sex, area);
 
@@ -390,7 +395,6 @@ ResultLine AnonymiseRequest(std::string_view request) {
 
   // Identity block, result positions 5-45.
   std::memcpy(out.data() + 4, codes.data(), 4);
-  std::memcpy(out.data() + 8, area, kLinkageNumberWidth);
   std::memcpy(out.data() + 25, p.stay().data(), 20);
   const auto identityCheck = CheckValue({out.data() + 4, 41});
   std::memcpy(out.data(), identityCheck.data(), 4);
