@@ -81,9 +81,17 @@ struct EOrbalServer::Connection {
   bool peerDone = false;
 };
 
+namespace {
+int hostLookupsInFlight = 0;  // event-loop thread only
+}  // namespace
+
+int HostLookupsInFlight() { return hostLookupsInFlight; }
+
 void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done) {
   const QString text = QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()));
+  ++hostLookupsInFlight;
   QHostInfo::lookupHost(text, context, [text, done = std::move(done)](const QHostInfo& info) {
+    --hostLookupsInFlight;
     // A peer without a name comes back under its own address text.
     if (info.error() != QHostInfo::NoError || info.hostName().isEmpty() || info.hostName() == text) {
       done({});

@@ -27,6 +27,11 @@ class ServerView;
 // loop never waits for a name server.
 void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done);
 
+// Lookups started by LookUpHostName whose answer has not come back yet. Qt
+// loses the callback of a lookup whose context object dies first, so a test
+// lets these finish before it destroys a server.
+int HostLookupsInFlight();
+
 class EOrbalServer : public QObject {
   Q_OBJECT
 

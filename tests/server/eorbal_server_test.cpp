@@ -188,6 +188,8 @@ class EOrbalServerTest : public ::testing::Test {
     server_->tbtnEORBALClick();  // start-up's toggle: stopped
   }
   void TearDown() override {
+    // A server destroyed under a running lookup would strand its callback.
+    WaitFor([] { return HostLookupsInFlight() == 0; });
     server_.reset();
     SetProgramDirectoryForTesting("");
   }
@@ -213,6 +215,7 @@ class EOrbalServerTest : public ::testing::Test {
 
   // Replaces the server by one whose host names come from `lookup`.
   void UseLookup(EOrbalServer::HostLookup lookup) {
+    WaitFor([] { return HostLookupsInFlight() == 0; });
     server_ = std::make_unique<EOrbalServer>(view_, [] { return std::string("T"); }, std::move(lookup));
     server_->tbtnEORBALClick();
   }
