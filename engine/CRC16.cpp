@@ -1,10 +1,12 @@
 #include "CRC16.h"
 
+#include "crc16_carry_less.h"
+
 namespace orbal {
 
 static_assert(kCrc16Table[1] == 0xC0C1 && kCrc16Table[255] == 0x4040);
 
-void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
+void UpdateCrc16Table(const void* data, std::uint16_t count, std::uint16_t& crc) {
   const auto* p = static_cast<const unsigned char*>(data);
   const auto& t = kCrc16Slices;
   std::uint16_t state = crc;
@@ -28,5 +30,71 @@ void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
   }
   crc = state;
 }
+
+#if ORBAL_CRC16_CARRY_LESS
+
+namespace {
+
+bool DetectCarryLess() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+const bool gCarryLess = DetectCarryLess();
+bool gForceTable = false;
+
+}  // namespace
+
+bool Crc16CarryLessAvailable() { return gCarryLess; }
+bool Crc16UsingCarryLess() { return gCarryLess && !gForceTable; }
+void Crc16ForceTable(bool force) { gForceTable = force; }
+
+__attribute__((target("pclmul,sse2"))) void UpdateCrc16CarryLess(const void* data, std::uint16_t count,
+                                                                   std::uint16_t& crc) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint16_t state = crc;
+  // Bytes beyond a whole number of 16-byte groups go first, by table, so
+  // that the rest is folded in whole registers.
+  const std::uint16_t head = count % 16;
+  if (head != 0 || count == 0) {
+    UpdateCrc16Table(p, head, state);
+    p += head;
+    count = static_cast<std::uint16_t>(count - head);
+  }
+  if (count == 0) {
+    crc = state;
+    return;
+  }
+  // The state stands for the bytes before: it is the same as XOR-ing it
+  // into the next two.
+  using namespace crc16_carry_less;
+  __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(state));
+  for (p += 16, count = static_cast<std::uint16_t>(count - 16); count != 0;
+       p += 16, count = static_cast<std::uint16_t>(count - 16))
+    r = _mm_xor_si128(Fold<1>(r), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  crc = Reduce(r);
+}
+
+void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
+  if (count >= 16 && gCarryLess && !gForceTable) {
+    UpdateCrc16CarryLess(data, count, crc);
+  } else {
+    UpdateCrc16Table(data, count, crc);
+  }
+}
+
+#else
+
+bool Crc16CarryLessAvailable() { return false; }
+bool Crc16UsingCarryLess() { return false; }
+void Crc16ForceTable(bool) {}
+
+void UpdateCrc16CarryLess(const void* data, std::uint16_t count, std::uint16_t& crc) {
+  UpdateCrc16Table(data, count, crc);
+}
+
+void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) { UpdateCrc16Table(data, count, crc); }
+
+#endif
 
 }  // namespace orbal

@@ -44,7 +44,19 @@ inline constexpr std::array<crc16_detail::Table, 16> kCrc16Slices = crc16_detail
 inline constexpr const crc16_detail::Table& kCrc16Table = kCrc16Slices[0];
 
 // Updates `crc` over `count` bytes starting at `data`; a count of 0 leaves it
-// unchanged.
+// unchanged. Uses carry-less multiplication when the processor has it.
 void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc);
+
+// The two ways UpdateCrc16 may take, with the same contract, so that each
+// can be checked against the other. The carry-less one may only be called
+// when Crc16CarryLessAvailable() is true.
+void UpdateCrc16Table(const void* data, std::uint16_t count, std::uint16_t& crc);
+void UpdateCrc16CarryLess(const void* data, std::uint16_t count, std::uint16_t& crc);
+bool Crc16CarryLessAvailable();
+
+// Whether UpdateCrc16 and the engine's own check values take the carry-less
+// way: when the processor has it, unless a test forced the table.
+bool Crc16UsingCarryLess();
+void Crc16ForceTable(bool force);
 
 }  // namespace orbal

@@ -7,6 +7,7 @@
 #include "CRC16.h"
 #include "byte_words.h"
 #include "brume1.h"
+#include "crc16_carry_less.h"
 #include "date_settings.h"
 
 namespace orbal {
@@ -332,6 +333,34 @@ std::array<char, 4> CheckValue(std::string_view block) {
   return FormatCheckValue(crc);
 }
 
+namespace {
+
+// The identity block (result positions 5-45) is the four codes, the 17
+// characters of the linkage number and the 20 of the stay number. Its CRC is
+// the one piece of work that waits for the derive, so it is taken from
+// registers: read back from the result line, the freshly stored pieces would
+// hold each 16-byte load until the stores reach the cache.
+#if ORBAL_CRC16_CARRY_LESS
+__attribute__((target("pclmul,sse2"))) std::uint16_t IdentityBlockCrc(const IdentityCodes& codes, const char* linkage,
+                                                                      const char* stay) {
+  // The 41 bytes right-aligned in 48: zeros 0-6, codes 7-10, linkage number
+  // 11-27, stay number 28-47.
+  std::uint32_t codeWord;
+  std::memcpy(&codeWord, codes.data(), 4);
+  const __m128i number = _mm_loadu_si128(reinterpret_cast<const __m128i*>(linkage));
+  const __m128i lastOfNumber = _mm_cvtsi32_si128(static_cast<unsigned char>(linkage[16]));
+  const __m128i stayHead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stay));
+  const __m128i stayTail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stay + 4));
+  const __m128i c0 = _mm_or_si128(_mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(codeWord)), 7),
+                                  _mm_slli_si128(number, 11));
+  const __m128i c1 = _mm_or_si128(_mm_or_si128(_mm_srli_si128(number, 5), _mm_slli_si128(lastOfNumber, 11)),
+                                  _mm_slli_si128(stayHead, 12));
+  return crc16_carry_less::Crc(c0, c1, stayTail);
+}
+#endif
+
+}  // namespace
+
 ResultLine AnonymiseRequest(std::string_view request) {
   ResultLine result;
   auto& out = result.bytes;
@@ -347,6 +376,23 @@ ResultLine AnonymiseRequest(std::string_view request) {
 
   const PaddedIdentity p(identity);
   const IdentityCodes codes = CheckPadded(p);
+
+  // The billing block does not need the linkage number. Done before the
+  // call, its stores and the CRC reading them back settle while the derive
+  // runs, instead of waiting behind it.
+  if (full) {
+    // Billing block, result positions 50-102.
+    const BillingResult billing = CheckBilling(request.substr(kIdentityLength, kBillingLength));
+    std::memcpy(out.data() + 49, billing.codes.data(), 10);
+    std::memcpy(out.data() + 59, billing.normalised.bytes.data(), kBillingLength);
+    const auto billingCheck = CheckValue({out.data() + 49, 53});
+    std::memcpy(out.data() + 45, billingCheck.data(), 4);
+    out[kFullResultLength] = '\0';
+    result.size = kFullResultLength + 1;
+  } else {
+    out[kIdentityResultLength] = '\0';
+    result.size = kIdentityResultLength + 1;
+  }
 
   // The library gets each field as a terminated text, as it stands whatever
   // its code, NUL and control bytes included. Each copy is made with one
@@ -365,38 +411,29 @@ ResultLine AnonymiseRequest(std::string_view request) {
   const char sex[2] = {p.sex()[0], '\0'};
   // The output area is the result line's own bytes 9-26: the library writes
   // the linkage number straight into place (positions 9-25), and the 18th
-  // byte is the stay number's first, written afterwards. Reading a copy of
-  // the number back from a separate area would wait on the library's byte
-  // stores. '?' is outside the linkage alphabet: should the library ever
-  // refuse to derive, the line shows it plainly and carries no NUL that
-  // would cut a server reply short.
+  // byte is the stay number's first, written afterwards. '?' is outside the
+  // linkage alphabet: should the library ever refuse to derive, the line
+  // shows it plainly and carries no NUL that would cut a server reply short.
   char* const area = out.data() + 8;
   static_assert(8 + kLibraryOutputArea <= kIdentityResultLength);
   std::memset(area, '?', kLibraryOutputArea);
   std::int32_t status = 0;
   ANODRUV_1("1", &status, nir, birth, sex, area);
 
-  // The billing work does not need the linkage number: placed between the
-  // call and the first use of its result, it runs while the derive is still
-  // finishing.
-  if (full) {
-    // Billing block, result positions 50-102.
-    const BillingResult billing = CheckBilling(request.substr(kIdentityLength, kBillingLength));
-    std::memcpy(out.data() + 49, billing.codes.data(), 10);
-    std::memcpy(out.data() + 59, billing.normalised.bytes.data(), kBillingLength);
-    const auto billingCheck = CheckValue({out.data() + 49, 53});
-    std::memcpy(out.data() + 45, billingCheck.data(), 4);
-    out[kFullResultLength] = '\0';
-    result.size = kFullResultLength + 1;
-  } else {
-    out[kIdentityResultLength] = '\0';
-    result.size = kIdentityResultLength + 1;
-  }
-
   // Identity block, result positions 5-45.
   std::memcpy(out.data() + 4, codes.data(), 4);
   std::memcpy(out.data() + 25, p.stay().data(), 20);
-  const auto identityCheck = CheckValue({out.data() + 4, 41});
+  std::uint16_t identityCrc = 0;
+#if ORBAL_CRC16_CARRY_LESS
+  if (Crc16UsingCarryLess()) {
+    identityCrc = IdentityBlockCrc(codes, area, p.stay().data());
+  } else {
+    UpdateCrc16(out.data() + 4, 41, identityCrc);
+  }
+#else
+  UpdateCrc16(out.data() + 4, 41, identityCrc);
+#endif
+  const auto identityCheck = FormatCheckValue(identityCrc);
   std::memcpy(out.data(), identityCheck.data(), 4);
   return result;
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string_view>
+#include <vector>
 
 namespace orbal {
 namespace {
@@ -53,6 +55,35 @@ TEST(UpdateCrc16, MatchesTheBitwiseDefinitionOnEveryByte) {
     for (std::size_t i = 0; i + length <= all.size(); ++i)
       ASSERT_EQ(Crc(all.substr(i, length)), BitwiseCrc(all.substr(i, length))) << i << "+" << length;
   EXPECT_EQ(Crc(all), BitwiseCrc(all));
+}
+
+// The carry-less way folds whole 16-byte groups and takes the bytes before
+// them by table: every length from 0 to 200 meets each split, at odd
+// offsets and from any incoming state.
+TEST(UpdateCrc16, CarryLessAgreesWithTheTableOnRandomBlocks) {
+  if (!Crc16CarryLessAvailable()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+  std::mt19937 random(1209);
+  std::vector<unsigned char> buffer(208);
+  for (int round = 0; round < 4000; ++round) {
+    for (auto& b : buffer) b = static_cast<unsigned char>(random());
+    const auto length = static_cast<std::uint16_t>(round % 201);
+    const std::size_t offset = random() % 8;
+    const auto start = static_cast<std::uint16_t>(round % 3 == 0 ? 0 : random());
+    std::uint16_t table = start, carryLess = start;
+    UpdateCrc16Table(buffer.data() + offset, length, table);
+    UpdateCrc16CarryLess(buffer.data() + offset, length, carryLess);
+    ASSERT_EQ(carryLess, table) << "length " << length << " from state " << start;
+  }
+}
+
+TEST(UpdateCrc16, ForcingTheTableKeepsTheResults) {
+  const std::string_view block = "0000K5N2Q8R1T3W7Y9Z0B4CSEJ-2024-000017     ";
+  const std::uint16_t chosen = Crc(block);
+  Crc16ForceTable(true);
+  EXPECT_FALSE(Crc16UsingCarryLess());
+  EXPECT_EQ(Crc(block), chosen);
+  Crc16ForceTable(false);
+  EXPECT_EQ(Crc16UsingCarryLess(), Crc16CarryLessAvailable());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "CRC16.h"
 #include "fake_brume1.h"
 
 namespace orbal {
@@ -372,6 +373,24 @@ TEST_F(AnonymiseRequestTest, CheckValuesRecomputeFromTheLineItself) {
     if (line.size() == 102) {
       EXPECT_EQ(std::string(CheckValue(v.substr(49, 53)).data(), 4), line.substr(45, 4));
     }
+  }
+}
+
+// The check values come by carry-less multiplication where the processor
+// has it; the table gives the same lines on arbitrary requests of every
+// usable length.
+TEST_F(AnonymiseRequestTest, CarryLessCheckValuesMatchTheTable) {
+  if (!Crc16CarryLessAvailable()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+  std::mt19937 random(7321);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = round % 3 == 0 ? kFullRequestLength : 23 + random() % 20;
+    std::string request(length, ' ');
+    for (char& c : request) c = static_cast<char>(random());
+    const std::string carryLess(AnonymiseRequest(request).withNul());
+    Crc16ForceTable(true);
+    const std::string table(AnonymiseRequest(request).withNul());
+    Crc16ForceTable(false);
+    ASSERT_EQ(carryLess, table) << testing::PrintToString(request);
   }
 }
 
