@@ -136,7 +136,8 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
       outcome = ConversionOutcome::SortFailed;
       failure = sorted.failure;
     } else {
-      const RecordLoopOutcome loop = ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view);
+      const RecordLoopOutcome loop =
+          ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view, sorted.records.get());
       outcome = loop.outcome;
       failure = loop.failure;
       result.stoppedAtCtrlZ = loop.stoppedAtCtrlZ;

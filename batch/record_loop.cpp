@@ -1,6 +1,7 @@
 #include "record_loop.h"
 
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -34,6 +35,56 @@ void WriteWarnings(OutputFile& report, const std::string& sortedPath) {
   report.WriteLine();
 }
 
+// The sorted file's lines as the sort left its records in memory, read the
+// way LineReader reads the file: each record is one line (the file holds it
+// followed by CR LF), and the first Ctrl-Z ends the text, the bytes of its
+// record before it making a last line when there are any.
+class SortedRecordLines {
+ public:
+  explicit SortedRecordLines(const sortsol::SortedRecords& records) : records_(records) {
+    const std::string_view bytes = records.bytes();
+    if (const void* z = std::memchr(bytes.data(), kEndOfText, bytes.size()))
+      endOfText_ = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
+  }
+
+  bool Next(std::string_view& line) {
+    if (next_ >= records_.size()) return false;
+    const std::size_t at = records_.offset(next_);
+    line = records_[next_++];
+    if (at + line.size() > endOfText_) {
+      line = line.substr(0, endOfText_ - at);
+      consumed_ += static_cast<long long>(line.size());
+      // The record's CR LF at least follows the Ctrl-Z.
+      stoppedEarly_ = true;
+      next_ = records_.size();
+      return !line.empty();
+    }
+    consumed_ += static_cast<long long>(line.size() + 2);
+    return true;
+  }
+  void Close() {}
+  bool Failed() const { return false; }
+  int ErrorNumber() const { return 0; }
+  long long Consumed() const { return consumed_; }
+  long long Size() const { return static_cast<long long>(records_.bytes().size()); }
+  bool StoppedAtEndOfText() const { return stoppedEarly_; }
+
+ private:
+  static constexpr char kEndOfText = 0x1A;
+
+  const sortsol::SortedRecords& records_;
+  std::size_t endOfText_ = std::string_view::npos;  // offset of the first Ctrl-Z
+  std::size_t next_ = 0;
+  long long consumed_ = 0;
+  bool stoppedEarly_ = false;
+};
+
+// The loop over the lines of the sorted file, from either source.
+template <typename Lines>
+RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& sortedPath,
+                               const std::string& anoHospPath, OutputFile& report, ConversionCounters& counters,
+                               ConversionView* view);
+
 }  // namespace
 
 bool IsBlankLine(std::string_view line) {
@@ -43,9 +94,23 @@ bool IsBlankLine(std::string_view line) {
 }
 
 RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
-                                 ConversionCounters& counters, ConversionView* view) {
-  LineReader sorted;
-  const bool opened = sorted.Open(sortedPath);
+                                 ConversionCounters& counters, ConversionView* view,
+                                 const sortsol::SortedRecords* records) {
+  if (records) {
+    SortedRecordLines lines(*records);
+    return ConvertLines(lines, true, sortedPath, anoHospPath, report, counters, view);
+  }
+  LineReader lines;
+  const bool opened = lines.Open(sortedPath);
+  return ConvertLines(lines, opened, sortedPath, anoHospPath, report, counters, view);
+}
+
+namespace {
+
+template <typename Lines>
+RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& sortedPath,
+                               const std::string& anoHospPath, OutputFile& report, ConversionCounters& counters,
+                               ConversionView* view) {
   OutputFile anoHosp(std::size_t{1} << 20, OutputFile::Writing::Background);
   anoHosp.Create(anoHospPath);
   WriteWarnings(report, sortedPath);
@@ -122,5 +187,7 @@ RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::strin
   }
   return outcome;
 }
+
+}  // namespace
 
 }  // namespace orbal::batch

@@ -45,12 +45,18 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
   sorter.Profile = profile;
   sorter.DeleteInput = false;
   sorter.MemoryBudget = memoryBudget;
+  // The sorted file is a work file that every run rebuilds from the input:
+  // after a crash the run is redone, so waiting for the disk buys nothing.
+  // It still replaces the old file only once complete.
+  sorter.SyncOutput = false;
+  sorter.KeepSortedInMemory = true;
   sorter.Execute();
 
   SortOutcome outcome;
   outcome.processed = sorter.StatsRecordsProcessedLong;
   outcome.filtered = sorter.StatsRecordsFilteredLong;
   outcome.succeeded = sorter.Error == 0;
+  if (outcome.succeeded) outcome.records = sorter.SortedOutput();
 
   report.Append(reportPath);
   if (!outcome.succeeded) {

@@ -4,9 +4,11 @@
 // the report while the report is closed.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "conversion.h"
+#include "sort_sol.h"
 #include "work_file.h"
 
 namespace orbal::batch {
@@ -23,6 +25,9 @@ struct SortOutcome {
   std::int64_t processed = 0;  // P: records read from the input
   std::int64_t filtered = 0;   // F: records dropped as repeated stay numbers
   std::string failure;         // the report's fatal line when the sort failed (Windows-1252)
+  // The sorted file's records as the sort left them in memory, when it
+  // sorted in memory; the record loop then need not read the file back.
+  std::shared_ptr<const sortsol::SortedRecords> records;
 };
 
 // Writes the sort block around the component's log. On entry the report is

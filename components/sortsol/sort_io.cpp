@@ -5,44 +5,151 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 
 namespace sortsol {
 
+namespace {
+
+// Writes all of it; the errno of a failure, or 0.
+int WriteFd(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : EIO;
+    }
+    if (n == 0) return EIO;  // a write that takes nothing would loop forever
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The buffer in the hands of the writing thread. The owner fills its own
+// buffer meanwhile and swaps when the thread is idle: two buffers at most,
+// written in order.
+struct FileWriter::Background {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable idle;
+  std::vector<char> buffer;
+  const char* inPlace = nullptr;  // the bytes to write instead of buffer's
+  std::size_t size = 0;
+  bool pending = false;
+  bool stop = false;
+  int error = 0;
+  std::thread thread;
+
+  Background(int fd, std::size_t bufferSize) : buffer(bufferSize), thread([this, fd] { Run(fd); }) {}
+  ~Background() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    work.notify_one();
+    thread.join();
+  }
+
+  void Run(int fd) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      work.wait(lock, [this] { return pending || stop; });
+      if (!pending) return;
+      if (error == 0) {
+        lock.unlock();
+        const int e = WriteFd(fd, inPlace ? inPlace : buffer.data(), size);
+        lock.lock();
+        error = e;
+      }
+      inPlace = nullptr;
+      pending = false;
+      idle.notify_all();
+    }
+  }
+};
+
 FileWriter::FileWriter(std::size_t bufferSize) : buffer_(bufferSize) {}
 
 FileWriter::~FileWriter() {
+  background_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
-void FileWriter::Attach(int fd) {
+void FileWriter::Attach(int fd, bool background) {
+  background_.reset();
   fd_ = fd;
   used_ = 0;
   error_ = fd < 0 ? EBADF : 0;
+  if (background && fd >= 0) background_ = std::make_unique<Background>(fd, buffer_.size());
 }
 
 void FileWriter::WriteAll(const char* data, std::size_t size) {
-  while (size > 0 && error_ == 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-    } else if (n == 0) {
-      error_ = EIO;  // a write that takes nothing would loop forever
-    } else {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+  if (error_ == 0 && size > 0) error_ = WriteFd(fd_, data, size);
+}
+
+// Hands the buffer over: to the thread, or straight to the system.
+void FileWriter::Drain() {
+  const std::size_t size = used_;
+  used_ = 0;
+  if (error_ != 0 || size == 0) return;
+  if (!background_) {
+    WriteAll(buffer_.data(), size);
+    return;
   }
+  std::unique_lock<std::mutex> lock(background_->mutex);
+  background_->idle.wait(lock, [this] { return !background_->pending; });
+  if (background_->error != 0) {
+    error_ = background_->error;
+    return;
+  }
+  buffer_.swap(background_->buffer);
+  background_->size = size;
+  background_->pending = true;
+  lock.unlock();
+  background_->work.notify_one();
+}
+
+void FileWriter::WriteInPlace(const char* data, std::size_t size) {
+  if (used_ > 0) Drain();
+  if (error_ != 0 || size == 0) return;
+  if (!background_) {
+    WriteAll(data, size);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(background_->mutex);
+  background_->idle.wait(lock, [this] { return !background_->pending; });
+  if (background_->error != 0) {
+    error_ = background_->error;
+    return;
+  }
+  background_->inPlace = data;
+  background_->size = size;
+  background_->pending = true;
+  lock.unlock();
+  background_->work.notify_one();
+}
+
+void FileWriter::Wait() {
+  if (!background_) return;
+  std::unique_lock<std::mutex> lock(background_->mutex);
+  background_->idle.wait(lock, [this] { return !background_->pending; });
+  if (error_ == 0) error_ = background_->error;
 }
 
 void FileWriter::Write(const char* data, std::size_t size) {
   if (error_ != 0) return;
   if (used_ + size > buffer_.size()) {
-    WriteAll(buffer_.data(), used_);
-    used_ = 0;
+    Drain();
     if (size >= buffer_.size()) {
+      Wait();
       WriteAll(data, size);
       return;
     }
@@ -52,25 +159,60 @@ void FileWriter::Write(const char* data, std::size_t size) {
 }
 
 bool FileWriter::Flush() {
-  if (used_ > 0) WriteAll(buffer_.data(), used_);
-  used_ = 0;
+  if (used_ > 0) Drain();
+  Wait();
   return error_ == 0;
 }
 
-bool FileWriter::Finish() {
+bool FileWriter::Finish(bool sync) {
   Flush();
+  background_.reset();
   if (fd_ >= 0) {
-    if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+    if (error_ == 0 && sync && ::fsync(fd_) != 0) error_ = errno;
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
   }
   return error_ == 0;
 }
 
+ByteBuffer::~ByteBuffer() { delete[] bytes_; }
+
+void ByteBuffer::resize(std::size_t n) {
+  if (n > capacity_) {
+    char* grown = new char[n];
+    if (size_ > 0) std::memcpy(grown, bytes_, size_);
+    delete[] bytes_;
+    bytes_ = grown;
+    capacity_ = n;
+  }
+  size_ = n;
+}
+
+std::shared_ptr<char> ByteBuffer::Release() {
+  std::shared_ptr<char> bytes(bytes_, std::default_delete<char[]>());
+  bytes_ = nullptr;
+  size_ = capacity_ = 0;
+  return bytes;
+}
+
 long long ReadFully(int fd, char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+long long PreadFully(int fd, char* data, std::size_t size, long long offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + static_cast<long long>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;

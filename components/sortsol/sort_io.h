@@ -5,6 +5,7 @@
 // sort with an error, never with a truncated output that looks finished.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,28 +25,65 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
 
   // Takes over an open descriptor (closed by Close() or the destructor).
-  void Attach(int fd);
+  // In the background, full buffers go to a thread that writes them while
+  // the caller fills the next one; a failure shows on a later call.
+  void Attach(int fd, bool background = false);
   void Write(const char* data, std::size_t size);
   void Write(const std::string& s) { Write(s.data(), s.size()); }
+  // Writes bytes without copying them: they must stay unchanged until the
+  // next Flush() or Finish(). In the background the thread writes them
+  // while the caller goes on.
+  void WriteInPlace(const char* data, std::size_t size);
   bool Flush();
-  // Flush, fsync, close; false if any of it or any earlier write failed.
-  bool Finish();
+  // Flush, fsync (unless sync is false), close; false if any of it or any
+  // earlier write failed.
+  bool Finish(bool sync = true);
   int fd() const { return fd_; }
   int errorNumber() const { return error_; }
   bool failed() const { return error_ != 0; }
 
  private:
+  struct Background;
   void WriteAll(const char* data, std::size_t size);
+  void Drain();
+  void Wait();
 
   int fd_ = -1;
   int error_ = 0;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  std::unique_ptr<Background> background_;
+};
+
+// A byte buffer that grows without zeroing: read() overwrites it anyway, and
+// zeroing a buffer the size of the input costs as much as reading it.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  char* data() { return bytes_; }
+  const char* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  // Keeps the first min(size, n) bytes; bytes past them are unset. Throws
+  // std::bad_alloc when the memory is refused.
+  void resize(std::size_t n);
+  // The bytes, handed over with the means to free them; the buffer is empty.
+  std::shared_ptr<char> Release();
+
+ private:
+  char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Reads into the caller's buffer until it is full or the file ends;
 // returns the bytes read, or -1 with errno set.
 long long ReadFully(int fd, char* data, std::size_t size);
+// The same from `offset`, leaving the file position alone.
+long long PreadFully(int fd, char* data, std::size_t size, long long offset);
 
 // A file created exclusively beside `near` (same folder, so that rename is
 // atomic). Removed by the destructor unless Keep() was called.

@@ -7,8 +7,38 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace sortsol {
+
+namespace {
+
+// The LFs in [p, stop). Dropped records are few and far apart, so this
+// counts its way through nearly all of the input: 16 bytes a step rather
+// than a library call per line.
+std::uint64_t CountLineFeeds(const char* p, const char* stop) {
+  std::uint64_t count = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (stop - p >= 16) {
+    // Byte lanes count down by one per LF (a match is -1); 255 steps at
+    // most before they could wrap.
+    __m128i lanes = zero;
+    for (int step = 0; step < 255 && stop - p >= 16; ++step, p += 16)
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < stop; ++p) count += *p == '\n';
+  return count;
+}
+
+}  // namespace
 
 bool LogSpool::Open() {
   if (!file_.Create(near_, "sortlog")) {
@@ -38,9 +68,7 @@ bool LogSpool::LineNumbers(std::string_view wholeInput, const std::string& input
   std::uint64_t line = 1;
   std::uint64_t at = 0;
   std::size_t next = 0;
-  auto countLf = [&line](const char* p, const char* stop) {
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p))))) ++p, ++line;
-  };
+  auto countLf = [&line](const char* p, const char* stop) { line += CountLineFeeds(p, stop); };
   // One block of the input, starting at byte `base` (== at).
   auto scan = [&](const char* block, std::size_t size, std::uint64_t base) {
     const char* p = block + (at - base);

@@ -11,6 +11,8 @@
 #include <new>
 #include <queue>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sort_io.h"
@@ -52,17 +54,24 @@ class DedupSink {
   DedupSink(const KeyCodec& codec, FileWriter& out, LogSpool& log) : codec_(codec), out_(out), log_(log) {}
 
   bool Add(const char* record, std::size_t length, std::uint64_t position) {
+    if (Repeats(record, length)) return log_.Add(position, record, length);
+    out_.Write(record, length);
+    out_.Write("\r\n", 2);
+    return true;
+  }
+
+  // Counts the record; true when its key equals the one before, so that it
+  // is dropped, false when it goes to the output.
+  bool Repeats(const char* record, std::size_t length) {
     ++processed_;
     const std::string_view key = codec_.Key(record, length);
     if (havePrevious_ && key == previous_) {
       ++filtered_;
-      return log_.Add(position, record, length);
+      return true;
     }
     previous_.assign(key);
     havePrevious_ = true;
-    out_.Write(record, length);
-    out_.Write("\r\n", 2);
-    return true;
+    return false;
   }
 
   std::int64_t processed() const { return processed_; }
@@ -96,9 +105,14 @@ class Sorter {
   Sorter(const TSortSol& props, SortSpec spec) : p_(props), codec_(spec) {}
 
   bool Run(SortFailure* failure, std::int64_t* processed, std::int64_t* filtered);
+  // After a successful Run with KeepSortedInMemory and a sort in memory.
+  std::shared_ptr<const SortedRecords> TakeSorted() { return std::move(sorted_); }
 
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);
+  bool EmitInMemory(SortFailure* failure);
+  std::thread PrepareImage();
+  bool EmitImage(SortFailure* failure);
   bool WriteRun(SortFailure* failure);
   bool MergeRuns(std::vector<TempFile> runs, SortFailure* failure);
   template <typename Emit>
@@ -107,17 +121,33 @@ class Sorter {
   const TSortSol& p_;
   KeyCodec codec_;
 
-  std::vector<char> chunk_;
+  ByteBuffer chunk_;
   std::vector<SortItem> items_;
   std::vector<SortItem> scratch_;
   std::uint64_t chunkPosition_ = 0;  // input offset of chunk_[0]
   bool wholeInputInChunk_ = false;
   std::vector<TempFile> runs_;
 
+  // The output's bytes and records, when kept in memory. Declared before
+  // the writer, whose thread may still be writing from image_ when a failed
+  // sort is torn down: members go in reverse order.
+  ByteBuffer image_;
+  bool imageBuilt_ = false;
+  std::vector<SortedRecords::Span> kept_;
+  std::shared_ptr<const SortedRecords> sorted_;
+
   TempFile output_;
   FileWriter outWriter_;
   std::unique_ptr<LogSpool> log_;
   std::unique_ptr<DedupSink> sink_;
+};
+
+// Joins a helper thread on every way out, exceptions included.
+struct JoinOnExit {
+  std::thread thread;
+  ~JoinOnExit() {
+    if (thread.joinable()) thread.join();
+  }
 };
 
 bool Sorter::WriteRun(SortFailure* failure) {
@@ -139,6 +169,30 @@ bool Sorter::WriteRun(SortFailure* failure) {
   return true;
 }
 
+// Reads the first `size` bytes of a regular file, its two halves at once:
+// much of a read is the kernel's copy into fresh pages, and the second core
+// halves it. Returns how many bytes from the start are in place; the caller
+// reads on from there (and sees an error again, if any).
+std::size_t ReadWhole(int fd, char* data, std::size_t size) {
+  constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
+  if (size < kSplitFrom) return 0;
+  const std::size_t half = size / 2;
+  long long secondGot = -1;
+  std::thread second;
+  try {
+    second = std::thread([&] { secondGot = PreadFully(fd, data + half, size - half, static_cast<off_t>(half)); });
+  } catch (const std::system_error&) {
+    return 0;  // no thread: the plain read does it all
+  }
+  const long long firstGot = PreadFully(fd, data, half, 0);
+  second.join();
+  // A file that changed size meanwhile: keep what is contiguous.
+  std::size_t got = firstGot < 0 ? 0 : static_cast<std::size_t>(firstGot);
+  if (got == half && secondGot > 0) got += static_cast<std::size_t>(secondGot);
+  if (::lseek(fd, static_cast<off_t>(got), SEEK_SET) < 0) return 0;
+  return got;
+}
+
 bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   const std::size_t budget = std::clamp<std::size_t>(p_.MemoryBudget, 64, kMaxChunk);
   struct stat st {};
@@ -148,6 +202,7 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   chunk_.resize(capacity);
   std::size_t filled = 0;
   bool eof = false;
+  if (capacity < budget) filled = ReadWhole(inputFd, chunk_.data(), capacity - 1);
 
   for (;;) {
     if (!eof && filled < chunk_.size()) {
@@ -189,25 +244,19 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
       continue;
     }
 
-    SortItems(codec_, chunk_.data(), items_, scratch_);
     const bool last = eof && pos == filled;
+    // The memory of the output, if kept, is made ready on the other core
+    // while this one sorts.
+    {
+      JoinOnExit imagePages;
+      if (last && runs_.empty() && p_.KeepSortedInMemory) imagePages.thread = PrepareImage();
+      SortItems(codec_, chunk_.data(), items_, scratch_);
+    }
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
-      const char* base = chunk_.data();
-      const std::size_t n = items_.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + kPrefetchDistance < n) {
-          const SortItem& ahead = items_[i + kPrefetchDistance];
-          __builtin_prefetch(base + ahead.offset);
-          __builtin_prefetch(base + ahead.offset + ahead.length);
-        }
-        const SortItem& it = items_[i];
-        if (!sink_->Add(base + it.offset, it.length, it.offset)) {
-          *failure = {kSortOutputFailed, log_->failure()};
-          return false;
-        }
-        if (outWriter_.failed()) return true;  // Finish() reports it; no use writing on
-      }
+      std::vector<SortItem>().swap(scratch_);  // the output's memory, if kept
+      if (!EmitInMemory(failure)) return false;
+      std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
     }
@@ -218,10 +267,94 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     if (last) break;
   }
   // The merge needs the memory now.
-  std::vector<char>().swap(chunk_);
+  chunk_.Release();
   std::vector<SortItem>().swap(items_);
   std::vector<SortItem>().swap(scratch_);
   return MergeRuns(std::move(runs_), failure);
+}
+
+std::thread Sorter::PrepareImage() {
+  // The output's size, were no record dropped; record offsets in it are 32-bit.
+  std::uint64_t size = 0;
+  for (const SortItem& it : items_) size += it.length + 2;
+  if (size > 0xFFFFFFFFu) return {};
+  try {
+    image_.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return {};  // not kept, then: the output is written all the same
+  }
+  imageBuilt_ = true;
+  // The first touch of each page is a page fault, and a fault costs about as
+  // much as copying the page's records.
+  char* bytes = image_.data();
+  try {
+    return std::thread([bytes, size] {
+      for (std::uint64_t at = 0; at < size; at += 4096) bytes[at] = 0;
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+bool Sorter::EmitInMemory(SortFailure* failure) {
+  if (imageBuilt_) return EmitImage(failure);
+  const char* base = chunk_.data();
+  const std::size_t n = items_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchDistance < n) {
+      const SortItem& ahead = items_[i + kPrefetchDistance];
+      __builtin_prefetch(base + ahead.offset);
+      __builtin_prefetch(base + ahead.offset + ahead.length);
+    }
+    const SortItem& it = items_[i];
+    if (!sink_->Add(base + it.offset, it.length, it.offset)) {
+      *failure = {kSortOutputFailed, log_->failure()};
+      return false;
+    }
+    if (outWriter_.failed()) return true;  // Finish() reports it; no use writing on
+  }
+  return true;
+}
+
+// The output is built whole in memory, in order, and kept there for the
+// caller, who then reads it sequentially rather than hopping through the
+// input. Stretches of it go to the file while the next ones are built.
+bool Sorter::EmitImage(SortFailure* failure) {
+  constexpr std::size_t kHandOver = std::size_t{4} << 20;
+  kept_.reserve(items_.size());
+  const char* base = chunk_.data();
+  char* out = image_.data();
+  std::size_t filled = 0, handed = 0;
+  const std::size_t n = items_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchDistance < n) {
+      const SortItem& ahead = items_[i + kPrefetchDistance];
+      __builtin_prefetch(base + ahead.offset);
+      __builtin_prefetch(base + ahead.offset + ahead.length);
+    }
+    const SortItem& it = items_[i];
+    const char* record = base + it.offset;
+    if (sink_->Repeats(record, it.length)) {
+      if (!log_->Add(it.offset, record, it.length)) {
+        *failure = {kSortOutputFailed, log_->failure()};
+        return false;
+      }
+      continue;
+    }
+    kept_.push_back({static_cast<std::uint32_t>(filled), it.length});
+    std::memcpy(out + filled, record, it.length);
+    out[filled + it.length] = '\r';
+    out[filled + it.length + 1] = '\n';
+    filled += it.length + 2;
+    if (filled - handed >= kHandOver) {
+      outWriter_.WriteInPlace(out + handed, filled - handed);
+      handed = filled;
+      if (outWriter_.failed()) return true;  // Finish() reports it; no use writing on
+    }
+  }
+  outWriter_.WriteInPlace(out + handed, filled - handed);
+  image_.resize(filled);
+  return true;
 }
 
 template <typename Emit>
@@ -318,13 +451,13 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
     return false;
   }
-  outWriter_.Attach(::dup(output_.fd()));
+  outWriter_.Attach(::dup(output_.fd()), true);
   log_ = std::make_unique<LogSpool>(p_.OutputFile);
   sink_ = std::make_unique<DedupSink>(codec_, outWriter_, *log_);
 
   if (!ReadChunks(inputFd, failure)) return false;
   runs_.clear();
-  if (!outWriter_.Finish()) {
+  if (!outWriter_.Finish(p_.SyncOutput)) {
     *failure = {kSortOutputFailed, Describe("cannot write output file", p_.OutputFile, outWriter_.errorNumber())};
     return false;
   }
@@ -338,6 +471,10 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
   }
   output_.Keep();
   log_->Close();
+  if (imageBuilt_) {
+    const std::size_t size = image_.size();
+    sorted_ = std::make_shared<const SortedRecords>(image_.Release(), size, std::move(kept_));
+  }
   *processed = sink_->processed();
   *filtered = sink_->filtered();
   return true;
@@ -353,6 +490,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 void TSortSol::Execute() {
+  sorted_.reset();
   StatsRecordsProcessedLong = 0;
   StatsRecordsFilteredLong = 0;
   Error = kSortOk;
@@ -373,18 +511,22 @@ void TSortSol::Execute() {
 
   SortFailure failure;
   std::int64_t processed = 0, filtered = 0;
+  std::shared_ptr<const SortedRecords> sorted;
   try {
     Sorter sorter(*this, *spec);
     if (!sorter.Run(&failure, &processed, &filtered)) return fail(failure.code, failure.message);
+    sorted = sorter.TakeSorted();
   } catch (const std::bad_alloc&) {
     return fail(kSortNoMemory, "not enough memory to sort \"" + InputFile + "\"");
   }
 
   // The rename is durable only once the folder's entry is.
-  const int folder = ::open(FolderOf(OutputFile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+  if (SyncOutput) {
+    const int folder = ::open(FolderOf(OutputFile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
   }
 
   if (DeleteInput) {
@@ -396,6 +538,7 @@ void TSortSol::Execute() {
   }
   StatsRecordsProcessedLong = processed;
   StatsRecordsFilteredLong = filtered;
+  sorted_ = std::move(sorted);
 }
 
 }  // namespace sortsol

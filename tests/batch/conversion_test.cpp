@@ -86,6 +86,9 @@ struct EndToEndCase {
   const char* expectedReport;
   std::int32_t read, ignored, inError;
   bool stoppedAtCtrlZ;
+  // The default takes the sorted records from the sort's memory; a budget
+  // this small makes the sort go through runs, and the loop read the file.
+  std::size_t sortMemoryBudget = ConversionSettings{}.sortMemoryBudget;
 };
 
 void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
@@ -97,8 +100,10 @@ TEST_P(EndToEnd, SortedFileAnoHospAndReportAreExact) {
   const std::string input = FixturePath(c.input);
   const std::string inputBefore = ReadBytes(input);
   RecorderView view;
+  ConversionSettings settings;
+  settings.sortMemoryBudget = c.sortMemoryBudget;
 
-  const ConversionResult result = RunConversion(input, view);
+  const ConversionResult result = RunConversion(input, view, settings);
 
   EXPECT_EQ(result.outcome, ConversionOutcome::Completed);
   EXPECT_TRUE(view.errors.empty());
@@ -126,7 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                      7, 2, 2, false},
         // A Ctrl-Z inside the record that sorts last ends the reading there.
         EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1,
-                     true}),
+                     true},
+        // Both again with the sorted file read back from the disk.
+        EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
+                     "duplicates.expected.report", 7, 2, 2, false, 256},
+        EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1,
+                     true, 256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Conversion : public ProgramDirectoryTest {};

@@ -266,6 +266,55 @@ TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
   }
 }
 
+// The output kept in memory is the output file, record for record, whether
+// or not the file waits for the disk; an input of many megabytes is read in
+// two halves at once, and one sorted through runs is not kept.
+TEST_F(SortSolTest, OutputKeptInMemoryEqualsTheOutputFile) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t budget;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"LineEnds", B + "\rX\r\n" + A + "\r\n\r\n" + C + "\n" + A + "\r", std::size_t{128} << 20, true},
+      {"Empty", "", std::size_t{128} << 20, true},
+      {"Radix", RandomInput(6000, 5), std::size_t{128} << 20, true},
+      {"ReadInHalves", RandomInput(150000, 9), std::size_t{128} << 20, true},
+      {"Runs", RandomInput(6000, 5), 100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sort_.MemoryBudget = c.budget;
+    sort_.KeepSortedInMemory = false;
+    Sort(c.input);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    const std::string output = Read(sort_.OutputFile);
+    const std::string log = Read(sort_.Logfile);
+    EXPECT_EQ(sort_.SortedOutput(), nullptr);
+
+    sort_.KeepSortedInMemory = true;
+    sort_.SyncOutput = false;
+    Sort(c.input);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    EXPECT_EQ(Read(sort_.OutputFile), output);
+    EXPECT_EQ(Read(sort_.Logfile), log);
+    const auto kept = sort_.SortedOutput();
+    ASSERT_EQ(kept != nullptr, c.kept);
+    if (!kept) continue;
+    EXPECT_EQ(kept->bytes(), output);
+    std::string lines;
+    for (std::size_t i = 0; i < kept->size(); ++i) {
+      EXPECT_EQ((*kept)[i].data(), kept->bytes().data() + kept->offset(i));
+      lines += std::string((*kept)[i]) + "\r\n";
+    }
+    EXPECT_EQ(lines, output);
+    sort_.ReleaseSortedOutput();
+    EXPECT_EQ(sort_.SortedOutput(), nullptr);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
+}
+
 // A key longer than 20 bytes whose records share their first 20 key bytes,
 // with a few records whose keys differ from the start; many records, so
 // that the in-memory sort must go past its packed keys to order them.
@@ -375,17 +424,23 @@ TEST_F(SortSolTest, FailedWriteLeavesNoOutputAndNoTemporaries) {
   const std::string in = RandomInput(4000, 3);
   Write(sort_.InputFile, in);
   Write(sort_.Logfile, "HEAD\r\n");
-  for (const std::size_t budget : {std::size_t{128} << 20, std::size_t{8192}}) {
-    SCOPED_TRACE(budget);
+  struct Case {
+    std::size_t budget;
+    bool keep;
+  };
+  for (const Case c : {Case{std::size_t{128} << 20, false}, Case{std::size_t{128} << 20, true}, Case{8192, true}}) {
+    SCOPED_TRACE(testing::Message() << c.budget << (c.keep ? ", kept in memory" : ""));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{in.size() / 2, in.size() / 2};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      sort_.MemoryBudget = budget;
+      sort_.MemoryBudget = c.budget;
+      sort_.KeepSortedInMemory = c.keep;
+      sort_.SyncOutput = !c.keep;
       sort_.Execute();
-      std::_Exit(sort_.Error == sortsol::kSortOutputFailed ? 0 : 1);
+      std::_Exit(sort_.Error == sortsol::kSortOutputFailed && !sort_.SortedOutput() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
