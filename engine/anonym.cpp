@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CRC16.h"
 #include "byte_words.h"
 #include "brume1.h"
@@ -214,99 +218,247 @@ char CheckNumeric(std::string_view f, std::size_t width, BillingText& normalised
 
 namespace {
 
-// The numeric fields as (start in the billing part, width).
-struct NumericField {
-  int start, width;
-};
-constexpr NumericField kNumericFields[5] = {{6, 3}, {9, 10}, {19, 10}, {29, 10}, {39, 4}};
 constexpr int kNumericStart = 6;  // the numeric fields fill positions 6-42
 
-}  // namespace
+// Bit i of `digits` and `kept` stands for byte i of the billing part: a
+// decimal digit, a byte that trimming keeps (above 32).
+struct PartMasks {
+  std::uint64_t digits = 0, kept = 0;
+};
 
-// The same rules as the field checks above, which stay the reference, run
-// over the whole billing part at once: it is copied as it stands, each field
-// is then normalised in place, and the numeric fields are classified eight
-// bytes at a time, so that a request's checks stay cheap next to its derive.
-BillingResult CheckBilling(std::string_view billing) {
-  BillingResult r;
-  char* out = r.normalised.bytes.data();
-  // A part of another length is padded with spaces or cut, as the fields
-  // would be cut from it.
-  if (billing.size() >= kBillingLength) {
-    std::memcpy(out, billing.data(), kBillingLength);
-  } else {
-    std::memcpy(out, billing.data(), billing.size());
-    std::memset(out + billing.size(), ' ', kBillingLength - billing.size());
+#if defined(__SSE2__)
+PartMasks ClassifyPart(const char* part) {
+  // Three loads cover the 43 bytes; the last one ends at the part's end and
+  // overlaps the second by five bytes.
+  const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(part)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + 16)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + kBillingLength - 16))};
+  std::uint64_t m[2][3];
+  for (int i = 0; i < 3; ++i) {
+    // Unsigned compares: byte - '0' at most 9, byte at least 33.
+    const __m128i offset = _mm_sub_epi8(v[i], _mm_set1_epi8('0'));
+    m[0][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
+    m[1][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[i], _mm_set1_epi8(33)), v[i])));
   }
-  r.normalised.size = kBillingLength;
+  constexpr int kSkip = 32 - (kBillingLength - 16);  // bytes of the last load already seen
+  return {m[0][0] | m[0][1] << 16 | (m[0][2] >> kSkip) << 32, m[1][0] | m[1][1] << 16 | (m[1][2] >> kSkip) << 32};
+}
+#else
+PartMasks ClassifyPart(const char* part) {
+  PartMasks masks;
+  for (int w = 0; w < 6; ++w) {
+    const int at = w < 5 ? 8 * w : kBillingLength - 8;
+    const std::uint64_t v = Load<8>(part + at) >> (w < 5 ? 0 : 8 * (8 * 5 - at));
+    masks.digits |= std::uint64_t{Gather(DigitBytes(v))} << (8 * w);
+    masks.kept |= std::uint64_t{Gather(KeptBytes(v))} << (8 * w);
+  }
+  return masks;
+}
+#endif
 
-  const char justTm = out[0];
+// How a numeric field at [start, start + width) of the part comes out: its
+// code, and, when blanks surround its digits, where the digits end and how
+// many there are (they are then right-aligned and padded with zeros).
+struct NumericOutcome {
+  char code;
+  int end = 0, length = 0;
+};
+
+template <int start, int width>
+NumericOutcome ClassifyNumeric(const PartMasks& m) {
+  constexpr std::uint64_t field = ((std::uint64_t{1} << width) - 1) << start;
+  if ((m.digits & field) == field) return {'0'};  // digits only: already normalised
+  const std::uint64_t left = m.kept & field;
+  if (left == 0) return {'1'};
+  const int first = std::countr_zero(left), last = 63 - std::countl_zero(left);
+  const std::uint64_t span = (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
+  if ((m.digits & span) != span) return {'1'};
+  return {'0', last + 1, last - first + 1};
+}
+
+// The first six bytes of the part: five one- or two-character code fields.
+// Only the first four bytes may change.
+struct CodeFields {
+  char codes[5];
+  char lead[4];
+};
+
+CodeFields CheckCodeFields(const char* part) {
+  CodeFields r{{}, {part[0], part[1], Upper(part[2]), Upper(part[3])}};
+  const char justTm = part[0];
   if (justTm == 'X' || justTm == 'x') {
-    out[0] = 'X';
+    r.lead[0] = 'X';
     r.codes[0] = '2';
   } else if (IsDigit(justTm) || justTm == 'C' || justTm == 'c') {
-    out[0] = Upper(justTm);
+    r.lead[0] = Upper(justTm);
     r.codes[0] = '0';
   } else {
     r.codes[0] = '1';
   }
 
-  const char pecFj = Upper(out[1]);
+  const char pecFj = Upper(part[1]);
   if (pecFj == 'X' || pecFj == 'A' || pecFj == 'L' || pecFj == 'R') {
-    out[1] = pecFj;
+    r.lead[1] = pecFj;
     r.codes[1] = pecFj == 'X' ? '2' : '0';
   } else {
     r.codes[1] = '1';
   }
 
-  out[2] = Upper(out[2]);
-  out[3] = Upper(out[3]);
-  const std::string_view natAssur(out + 2, 2);
-  r.codes[2] = natAssur == "XX" ? '2'
-               : (natAssur == "10" || natAssur == "13" || natAssur == "30" || natAssur == "41" || natAssur == "90")
-                   ? '0'
-                   : '1';
-  r.codes[3] = out[4] >= '0' && out[4] <= '3' ? '0' : '1';
-  r.codes[4] = out[5] == '0' || out[5] == '1' ? '0' : '1';
+  const std::string_view nat(r.lead + 2, 2);
+  r.codes[2] = nat == "XX" ? '2' : (nat == "10" || nat == "13" || nat == "30" || nat == "41" || nat == "90") ? '0' : '1';
+  r.codes[3] = part[4] >= '0' && part[4] <= '3' ? '0' : '1';
+  r.codes[4] = part[5] == '0' || part[5] == '1' ? '0' : '1';
+  return r;
+}
 
-  // Bit j of `digits` and `kept` stands for byte kNumericStart + j. The
-  // words are read from the request itself, not from the fresh copy: a word
-  // read over the copy's recent stores would wait for them. The last word
-  // ends at the part's last byte and is shifted down; its top bytes, zero,
-  // count as neither digit nor kept.
-  const char* src = billing.size() >= kBillingLength ? billing.data() : out;
-  std::uint64_t digits = 0, kept = 0;
-  for (int w = 0; w < 5; ++w) {
-    const std::uint64_t v = w < 4 ? Load<8>(src + kNumericStart + 8 * w) : Load<8>(src + kBillingLength - 8) >> 24;
-    digits |= std::uint64_t{Gather(DigitBytes(v))} << (8 * w);
-    kept |= std::uint64_t{Gather(KeptBytes(v))} << (8 * w);
+#if defined(__SSE2__)
+
+// The billing block in registers, so that its check value never reads back
+// fresh stores: the ten codes in bytes 0-9 of `codes`, the normalised part's
+// bytes 0-15, 16-31 and 27-42 in n[0], n[1] and n[2].
+struct BillingVectors {
+  __m128i codes;
+  __m128i n[3];
+};
+
+constexpr int kVectorBegin[3] = {0, 16, static_cast<int>(kBillingLength) - 16};
+
+// Bytes [from, to) of a register set, the others clear.
+constexpr std::uint64_t ByteRangeWord(int from, int to, int word) {
+  std::uint64_t m = 0;
+  for (int i = from; i < to; ++i)
+    if (i / 8 == word) m |= std::uint64_t{0xFF} << (8 * (i % 8));
+  return m;
+}
+
+// Puts a normalised field, held in the top `width` bytes of `aligned`, over
+// its place in the register that starts at part byte `begin`, if it reaches
+// that register at all.
+template <int start, int width, int begin>
+void PlaceField(__m128i& vector, __m128i aligned) {
+  constexpr int from = (start > begin ? start : begin) - begin;
+  constexpr int to = (start + width < begin + 16 ? start + width : begin + 16) - begin;
+  if constexpr (from < to) {
+    constexpr int shift = start + width - 16 - begin;
+    __m128i placed;
+    if constexpr (shift >= 0) {
+      placed = _mm_slli_si128(aligned, shift);
+    } else {
+      placed = _mm_srli_si128(aligned, -shift);
+    }
+    const __m128i mask = _mm_set_epi64x(static_cast<long long>(ByteRangeWord(from, to, 1)),
+                                        static_cast<long long>(ByteRangeWord(from, to, 0)));
+    vector = _mm_or_si128(_mm_andnot_si128(mask, vector), _mm_and_si128(mask, placed));
   }
+}
+
+// 16 clear bytes then 16 set ones: 16 bytes read at offset k have their top
+// k bytes set.
+alignas(16) constexpr unsigned char kTopBytes[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                     0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+template <int start, int width>
+char CheckNumericVector(const char* part, const PartMasks& m, __m128i (&n)[3]) {
+  const NumericOutcome o = ClassifyNumeric<start, width>(m);
+  if (o.length != 0) {
+    // The 16 bytes that end with the digits, their top `length` bytes kept
+    // and the others made zeros: the field's text, in the top `width`.
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + o.end - 16));
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTopBytes + o.length));
+    const __m128i aligned = _mm_or_si128(_mm_and_si128(keep, window), _mm_andnot_si128(keep, _mm_set1_epi8('0')));
+    PlaceField<start, width, kVectorBegin[0]>(n[0], aligned);
+    PlaceField<start, width, kVectorBegin[1]>(n[1], aligned);
+    PlaceField<start, width, kVectorBegin[2]>(n[2], aligned);
+  }
+  return o.code;
+}
+
+std::uint64_t Byte(char c, int at) { return std::uint64_t{static_cast<unsigned char>(c)} << (8 * at); }
+
+// The same rules as the field checks above, which stay the reference, run
+// over a whole 43-byte billing part at once: the numeric fields are
+// classified from masks of the whole part and only the fields that change
+// are rewritten. `part` must have 16 readable bytes before it.
+BillingVectors CheckBillingVectors(const char* part) {
+  BillingVectors b;
+  for (int i = 0; i < 3; ++i) b.n[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + kVectorBegin[i]));
+  const CodeFields c = CheckCodeFields(part);
+  const std::uint64_t lead = Byte(c.lead[0], 0) | Byte(c.lead[1], 1) | Byte(c.lead[2], 2) | Byte(c.lead[3], 3);
+  b.n[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), b.n[0]), _mm_cvtsi64_si128(static_cast<long long>(lead)));
+
+  const PartMasks m = ClassifyPart(part);
+  const char numeric[5] = {CheckNumericVector<kNumericStart, 3>(part, m, b.n), CheckNumericVector<9, 10>(part, m, b.n),
+                           CheckNumericVector<19, 10>(part, m, b.n), CheckNumericVector<29, 10>(part, m, b.n),
+                           CheckNumericVector<39, 4>(part, m, b.n)};
+  const std::uint64_t low = Byte(c.codes[0], 0) | Byte(c.codes[1], 1) | Byte(c.codes[2], 2) | Byte(c.codes[3], 3) |
+                            Byte(c.codes[4], 4) | Byte(numeric[0], 5) | Byte(numeric[1], 6) | Byte(numeric[2], 7);
+  const std::uint64_t high = Byte(numeric[3], 0) | Byte(numeric[4], 1);
+  b.codes = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  return b;
+}
+
+// The codes at block[0..9], the normalised part at block[10..52]; 16 bytes
+// from block + 10 are written.
+void StoreBillingBlock(const BillingVectors& b, char* block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block), b.codes);
+  for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 10 + kVectorBegin[i]), b.n[i]);
+}
+
+#if ORBAL_CRC16_CARRY_LESS
+// The 53-byte block right-aligned in 64: zeros 0-10, codes 11-20, the
+// normalised part 21-63.
+__attribute__((target("pclmul,sse2"))) std::uint16_t BillingBlockCrc(const BillingVectors& b) {
+  const __m128i c0 = _mm_slli_si128(b.codes, 11);
+  const __m128i c1 = _mm_or_si128(_mm_srli_si128(b.codes, 5), _mm_slli_si128(b.n[0], 5));
+  const __m128i c2 = _mm_or_si128(_mm_srli_si128(b.n[0], 11), _mm_slli_si128(b.n[1], 5));
+  return crc16_carry_less::Crc(c0, c1, c2, b.n[2]);
+}
+#endif
+
+#else
+
+// Without vectors: the part is copied as it stands and the fields that
+// change are rewritten in place. `part` must be the 43-byte billing part.
+void CheckBillingPart(const char* part, char* codes, char* out) {
+  std::memcpy(out, part, kBillingLength);
+  const CodeFields c = CheckCodeFields(part);
+  std::memcpy(codes, c.codes, 5);
+  std::memcpy(out, c.lead, 4);
+  const PartMasks m = ClassifyPart(part);
+  const NumericOutcome o[5] = {ClassifyNumeric<kNumericStart, 3>(m), ClassifyNumeric<9, 10>(m),
+                               ClassifyNumeric<19, 10>(m), ClassifyNumeric<29, 10>(m), ClassifyNumeric<39, 4>(m)};
+  constexpr int kStarts[5] = {kNumericStart, 9, 19, 29, 39}, kWidths[5] = {3, 10, 10, 10, 4};
   for (int i = 0; i < 5; ++i) {
-    const int start = kNumericFields[i].start - kNumericStart, width = kNumericFields[i].width;
-    const std::uint64_t field = ((std::uint64_t{1} << width) - 1) << start;
-    char& code = r.codes[5 + i];
-    if ((digits & field) == field) {  // digits only: already normalised
-      code = '0';
-      continue;
-    }
-    const std::uint64_t left = kept & field;
-    if (left == 0) {
-      code = '1';
-      continue;
-    }
-    const int first = std::countr_zero(left), last = 63 - std::countl_zero(left);
-    const std::uint64_t span = (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
-    if ((digits & span) != span) {
-      code = '1';
-      continue;
-    }
-    // Blanks around the digits: right-align them and pad with zeros.
-    const int length = last - first + 1;
-    char* f = out + kNumericStart + start;
-    std::memmove(f + width - length, src + kNumericStart + first, static_cast<std::size_t>(length));
-    std::memset(f, '0', static_cast<std::size_t>(width - length));
-    code = '0';
+    codes[5 + i] = o[i].code;
+    if (o[i].length == 0) continue;
+    char* field = out + kStarts[i];
+    const int pad = kWidths[i] - o[i].length;
+    for (int j = 0; j < pad; ++j) field[j] = '0';
+    for (int j = 0; j < o[i].length; ++j) field[pad + j] = part[o[i].end - o[i].length + j];
   }
+}
+
+#endif
+
+}  // namespace
+
+BillingResult CheckBilling(std::string_view billing) {
+  // A part of another length is padded with spaces or cut, as the fields
+  // would be cut from it; the copy also gives the bytes read before it.
+  char padded[16 + kBillingLength];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded + 16, billing.data(), std::min(billing.size(), kBillingLength));
+  BillingResult r;
+#if defined(__SSE2__)
+  char block[10 + kBillingLength];
+  StoreBillingBlock(CheckBillingVectors(padded + 16), block);
+  std::memcpy(r.codes.data(), block, 10);
+  std::memcpy(r.normalised.bytes.data(), block + 10, kBillingLength);
+#else
+  CheckBillingPart(padded + 16, r.codes.data(), r.normalised.bytes.data());
+#endif
+  r.normalised.size = kBillingLength;
   return r;
 }
 
@@ -336,13 +488,15 @@ std::array<char, 4> CheckValue(std::string_view block) {
 namespace {
 
 // The identity block (result positions 5-45) is the four codes, the 17
-// characters of the linkage number and the 20 of the stay number. Its CRC is
-// the one piece of work that waits for the derive, so it is taken from
-// registers: read back from the result line, the freshly stored pieces would
-// hold each 16-byte load until the stores reach the cache.
+// characters of the linkage number and the 20 of the stay number; `block`
+// holds them already. Its CRC is the one piece of work that waits for the
+// derive, so where the processor allows it is taken from registers: read
+// back from the result line, the freshly stored pieces would hold each
+// 16-byte load until the stores reach the cache.
 #if ORBAL_CRC16_CARRY_LESS
-__attribute__((target("pclmul,sse2"))) std::uint16_t IdentityBlockCrc(const IdentityCodes& codes, const char* linkage,
-                                                                      const char* stay) {
+__attribute__((target("pclmul,sse2"))) std::uint16_t IdentityBlockCrcCarryLess(const IdentityCodes& codes,
+                                                                               const char* linkage,
+                                                                               const char* stay) {
   // The 41 bytes right-aligned in 48: zeros 0-6, codes 7-10, linkage number
   // 11-27, stay number 28-47.
   std::uint32_t codeWord;
@@ -358,6 +512,36 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t IdentityBlockCrc(const Iden
   return crc16_carry_less::Crc(c0, c1, stayTail);
 }
 #endif
+
+std::uint16_t IdentityBlockCrc(const char* block, const IdentityCodes& codes, const char* linkage, const char* stay) {
+#if ORBAL_CRC16_CARRY_LESS
+  if (Crc16UsingCarryLess()) return IdentityBlockCrcCarryLess(codes, linkage, stay);
+#else
+  (void)codes, (void)linkage, (void)stay;
+#endif
+  std::uint16_t crc = 0;
+  UpdateCrc16(block, 41, crc);
+  return crc;
+}
+
+// Writes the billing block (result positions 50-102: ten codes, 43
+// normalised bytes) at `block` and returns its CRC. The part is read where
+// it lies in the request: the identity part before it gives the 16 bytes
+// the numeric fields may read before theirs.
+std::uint16_t BillingBlock(const char* part, char* block) {
+  std::uint16_t crc = 0;
+#if defined(__SSE2__)
+  const BillingVectors b = CheckBillingVectors(part);
+  StoreBillingBlock(b, block);
+#if ORBAL_CRC16_CARRY_LESS
+  if (Crc16UsingCarryLess()) return BillingBlockCrc(b);
+#endif
+#else
+  CheckBillingPart(part, block, block + 10);
+#endif
+  UpdateCrc16(block, 10 + kBillingLength, crc);
+  return crc;
+}
 
 }  // namespace
 
@@ -375,24 +559,6 @@ ResultLine AnonymiseRequest(std::string_view request) {
   }
 
   const PaddedIdentity p(identity);
-  const IdentityCodes codes = CheckPadded(p);
-
-  // The billing block does not need the linkage number. Done before the
-  // call, its stores and the CRC reading them back settle while the derive
-  // runs, instead of waiting behind it.
-  if (full) {
-    // Billing block, result positions 50-102.
-    const BillingResult billing = CheckBilling(request.substr(kIdentityLength, kBillingLength));
-    std::memcpy(out.data() + 49, billing.codes.data(), 10);
-    std::memcpy(out.data() + 59, billing.normalised.bytes.data(), kBillingLength);
-    const auto billingCheck = CheckValue({out.data() + 49, 53});
-    std::memcpy(out.data() + 45, billingCheck.data(), 4);
-    out[kFullResultLength] = '\0';
-    result.size = kFullResultLength + 1;
-  } else {
-    out[kIdentityResultLength] = '\0';
-    result.size = kIdentityResultLength + 1;
-  }
 
   // The library gets each field as a terminated text, as it stands whatever
   // its code, NUL and control bytes included. Each copy is made with one
@@ -420,20 +586,24 @@ ResultLine AnonymiseRequest(std::string_view request) {
   std::int32_t status = 0;
   ANODRUV_1("1", &status, nir, birth, sex, area);
 
+  // Nothing below but the identity check value needs the linkage number:
+  // the checks and the whole billing block come after the call so that they
+  // run while the derive is still finishing.
+  const IdentityCodes codes = CheckPadded(p);
+  if (full) {
+    const auto billingCheck = FormatCheckValue(BillingBlock(request.data() + kIdentityLength, out.data() + 49));
+    std::memcpy(out.data() + 45, billingCheck.data(), 4);
+    out[kFullResultLength] = '\0';
+    result.size = kFullResultLength + 1;
+  } else {
+    out[kIdentityResultLength] = '\0';
+    result.size = kIdentityResultLength + 1;
+  }
+
   // Identity block, result positions 5-45.
   std::memcpy(out.data() + 4, codes.data(), 4);
   std::memcpy(out.data() + 25, p.stay().data(), 20);
-  std::uint16_t identityCrc = 0;
-#if ORBAL_CRC16_CARRY_LESS
-  if (Crc16UsingCarryLess()) {
-    identityCrc = IdentityBlockCrc(codes, area, p.stay().data());
-  } else {
-    UpdateCrc16(out.data() + 4, 41, identityCrc);
-  }
-#else
-  UpdateCrc16(out.data() + 4, 41, identityCrc);
-#endif
-  const auto identityCheck = FormatCheckValue(identityCrc);
+  const auto identityCheck = FormatCheckValue(IdentityBlockCrc(out.data() + 4, codes, area, p.stay().data()));
   std::memcpy(out.data(), identityCheck.data(), 4);
   return result;
 }
