@@ -596,7 +596,7 @@ ResultLine AnonymiseRequest(std::string_view request) {
     out[kFullResultLength] = '\0';
     result.size = kFullResultLength + 1;
   } else {
-    out[kIdentityResultLength] = '\0';
+    std::memset(out.data() + kIdentityResultLength, 0, out.size() - kIdentityResultLength);
     result.size = kIdentityResultLength + 1;
   }
 

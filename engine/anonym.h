@@ -12,9 +12,11 @@ namespace orbal {
 
 // A result line lives in a fixed array so that answering a request never
 // touches the heap. size counts the final NUL: 103 (full), 46 (identity only)
-// or 103 (length rejection).
+// or 103 (length rejection). AnonymiseRequest writes every byte, zeros after
+// the NUL; the array has no initialiser of its own because clearing it first
+// costs a request as much as its identity checks.
 struct ResultLine {
-  std::array<char, 103> bytes{};
+  std::array<char, 103> bytes;
   std::size_t size = 0;
 
   // The whole answer, final NUL included: what the server sends.

@@ -314,6 +314,7 @@ TEST_F(AnonymiseRequestTest, IdentityOnlyRequestsArePaddedAndHaveNoBillingPart) 
   const ResultLine r42 = AnonymiseRequest(identity);
   ASSERT_EQ(r42.size, 46u);
   EXPECT_EQ(r42.withNul().back(), '\0');
+  EXPECT_EQ(std::string(r42.bytes.begin() + 46, r42.bytes.end()), std::string(57, '\0'));
   EXPECT_EQ(r42.withoutNul(), std::string(AnonymiseRequest(s.Full()).withoutNul()).substr(0, 45));
 
   const std::string line23(AnonymiseRequest(identity.substr(0, 23)).withoutNul());
