@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -128,16 +129,46 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
   std::string failure;
   if (InputExists(vidHospPath)) {
     view.Progress(ConversionView::Stage::Sorting, 0, 0);
+    // When the sort orders the records in memory, the record loop runs while
+    // the sort writes the sorted file, its part of the report set aside in a
+    // scratch file until the sort's block is in the report. Should the sort
+    // fail after all, what the loop made is thrown away.
+    std::optional<RecordLoopOutcome> early;
+    OutputFile loopReport;
+    auto whileSortWrites = [&](sortsol::SortedStream& records) {
+      if (loopReport.CreateScratch(WorkDirectory()))
+        early = ConvertRecords(SortedPath(), AnoHospPath(), loopReport, counters, &view, &records);
+    };
     const SortOutcome sorted = SortVidHosp(vidHospPath, SortedPath(), reportPath, report, settings.sortMemoryBudget,
-                                           settings.sortProfile ? *settings.sortProfile : SortProfile());
+                                           settings.sortProfile ? *settings.sortProfile : SortProfile(),
+                                           whileSortWrites);
     result.sortProcessed = sorted.processed;
     result.sortFiltered = sorted.filtered;
     if (!sorted.succeeded) {
       outcome = ConversionOutcome::SortFailed;
       failure = sorted.failure;
+      if (early) {
+        counters = {};
+        std::filesystem::remove(AnoHospPath(), ignored);
+      }
     } else {
-      const RecordLoopOutcome loop =
-          ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view, sorted.records.get());
+      RecordLoopOutcome loop;
+      if (!early) {
+        loop = ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view);
+      } else if (loopReport.AppendTo(report)) {
+        loop = *early;
+      } else {
+        // The report would lack its record entries: it cannot vouch for the
+        // ANO-HOSP file, which goes.
+        std::filesystem::remove(AnoHospPath(), ignored);
+        loop.outcome = ConversionOutcome::WriteFailed;
+        loop.failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(reportPath) +
+                       " (" + FailureReason(loopReport.ErrorNumber()) + ") !";
+        report.WriteLine();
+        report.WriteLine(loop.failure);
+        report.WriteLine("=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252);
+        report.WriteLine();
+      }
       outcome = loop.outcome;
       failure = loop.failure;
       result.stoppedAtCtrlZ = loop.stoppedAtCtrlZ;

@@ -35,47 +35,48 @@ void WriteWarnings(OutputFile& report, const std::string& sortedPath) {
   report.WriteLine();
 }
 
-// The sorted file's lines as the sort left its records in memory, read the
-// way LineReader reads the file: each record is one line (the file holds it
+// The sorted file's lines as the sort hands its records over, read the way
+// LineReader reads the file: each record is one line (the file holds it
 // followed by CR LF), and the first Ctrl-Z ends the text, the bytes of its
 // record before it making a last line when there are any.
-class SortedRecordLines {
+class SortedStreamLines {
  public:
-  explicit SortedRecordLines(const sortsol::SortedRecords& records) : records_(records) {
-    const std::string_view bytes = records.bytes();
-    if (const void* z = std::memchr(bytes.data(), kEndOfText, bytes.size()))
-      endOfText_ = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
-  }
+  explicit SortedStreamLines(sortsol::SortedStream& records) : records_(records) {}
 
   bool Next(std::string_view& line) {
-    if (next_ >= records_.size()) return false;
-    const std::size_t at = records_.offset(next_);
-    line = records_[next_++];
-    if (at + line.size() > endOfText_) {
-      line = line.substr(0, endOfText_ - at);
+    if (finished_ || !records_.Next(line)) {
+      finished_ = true;
+      return false;
+    }
+    if (const void* z = std::memchr(line.data(), kEndOfText, line.size())) {
+      line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - line.data()));
       consumed_ += static_cast<long long>(line.size());
       // The record's CR LF at least follows the Ctrl-Z.
       stoppedEarly_ = true;
-      next_ = records_.size();
+      finished_ = true;
       return !line.empty();
     }
     consumed_ += static_cast<long long>(line.size() + 2);
     return true;
   }
-  void Close() {}
+  // Lets the rest go by, so that Size() is the file's exact size.
+  void Close() {
+    std::string_view rest;
+    while (records_.Next(rest)) {
+    }
+  }
   bool Failed() const { return false; }
   int ErrorNumber() const { return 0; }
   long long Consumed() const { return consumed_; }
-  long long Size() const { return static_cast<long long>(records_.bytes().size()); }
+  long long Size() const { return static_cast<long long>(records_.OutputBytes()); }
   bool StoppedAtEndOfText() const { return stoppedEarly_; }
 
  private:
   static constexpr char kEndOfText = 0x1A;
 
-  const sortsol::SortedRecords& records_;
-  std::size_t endOfText_ = std::string_view::npos;  // offset of the first Ctrl-Z
-  std::size_t next_ = 0;
+  sortsol::SortedStream& records_;
   long long consumed_ = 0;
+  bool finished_ = false;
   bool stoppedEarly_ = false;
 };
 
@@ -95,9 +96,9 @@ bool IsBlankLine(std::string_view line) {
 
 RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
                                  ConversionCounters& counters, ConversionView* view,
-                                 const sortsol::SortedRecords* records) {
+                                 sortsol::SortedStream* records) {
   if (records) {
-    SortedRecordLines lines(*records);
+    SortedStreamLines lines(*records);
     return ConvertLines(lines, true, sortedPath, anoHospPath, report, counters, view);
   }
   LineReader lines;

@@ -19,12 +19,12 @@ struct RecordLoopOutcome {
 };
 
 // Reads sortedPath, writes anoHospPath, appends to the open report and adds
-// to counters. view may be null. When `sorted` holds the sorted file's
-// records (as the sort left them in memory), they are taken from there
-// instead of reading the file back, with the same result.
+// to counters. view may be null. When `sorted` is given, the sorted file's
+// records come from there (the sort's memory, while it writes the file)
+// instead of from the file, with the same result.
 RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
                                  ConversionCounters& counters, ConversionView* view = nullptr,
-                                 const sortsol::SortedRecords* sorted = nullptr);
+                                 sortsol::SortedStream* sorted = nullptr);
 
 // True when the line holds nothing above the space character.
 bool IsBlankLine(std::string_view line);

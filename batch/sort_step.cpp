@@ -25,7 +25,8 @@ std::string SortProfile() {
 }
 
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,
-                        OutputFile& report, std::size_t memoryBudget, const std::string& profile) {
+                        OutputFile& report, std::size_t memoryBudget, const std::string& profile,
+                        std::function<void(sortsol::SortedStream&)> onSorted) {
   report.WriteLine(std::string(62, '-'));
   report.WriteLine("* PRETRAITEMENT DE VID-HOSP : TRI ET SUPPRESSION DE DOUBLONS *");
   report.WriteLine(std::string(62, '-'));
@@ -49,14 +50,13 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
   // after a crash the run is redone, so waiting for the disk buys nothing.
   // It still replaces the old file only once complete.
   sorter.SyncOutput = false;
-  sorter.KeepSortedInMemory = true;
+  sorter.OnSorted = std::move(onSorted);
   sorter.Execute();
 
   SortOutcome outcome;
   outcome.processed = sorter.StatsRecordsProcessedLong;
   outcome.filtered = sorter.StatsRecordsFilteredLong;
   outcome.succeeded = sorter.Error == 0;
-  if (outcome.succeeded) outcome.records = sorter.SortedOutput();
 
   report.Append(reportPath);
   if (!outcome.succeeded) {

@@ -4,7 +4,7 @@
 // the report while the report is closed.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "conversion.h"
@@ -25,15 +25,16 @@ struct SortOutcome {
   std::int64_t processed = 0;  // P: records read from the input
   std::int64_t filtered = 0;   // F: records dropped as repeated stay numbers
   std::string failure;         // the report's fatal line when the sort failed (Windows-1252)
-  // The sorted file's records as the sort left them in memory, when it
-  // sorted in memory; the record loop then need not read the file back.
-  std::shared_ptr<const sortsol::SortedRecords> records;
 };
 
 // Writes the sort block around the component's log. On entry the report is
 // open at its end; on return it is open again for appending (or failed).
+// onSorted, when given, receives the sorted file's records while the sort
+// writes them, if it sorted in memory (sortsol::TSortSol::OnSorted): what it
+// does with them counts only if the sort then succeeds.
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,
                         OutputFile& report, std::size_t memoryBudget = std::size_t{128} << 20,
-                        const std::string& profile = SortProfile());
+                        const std::string& profile = SortProfile(),
+                        std::function<void(sortsol::SortedStream&)> onSorted = {});
 
 }  // namespace orbal::batch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,49 @@ OutputFile::~OutputFile() {
 bool OutputFile::Create(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC); }
 
 bool OutputFile::Append(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC); }
+
+bool OutputFile::CreateScratch(const std::string& folder) {
+  if (fd_ >= 0) Close();
+  path_ = folder;
+  used_ = 0;
+  do {
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + ".scratch-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name.c_str());
+  }
+  if (fd_ < 0) {
+    Fail(errno);
+    return false;
+  }
+  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
+  return true;
+}
+
+bool OutputFile::AppendTo(OutputFile& out) {
+  if (!Flush() || fd_ < 0) {
+    if (!Failed()) Fail(EBADF);
+    Close();
+    return false;
+  }
+  std::vector<char> block(std::size_t{1} << 16);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(errno);
+      break;
+    }
+    if (n == 0) break;
+    out.Write({block.data(), static_cast<std::size_t>(n)});
+    at += n;
+  }
+  return Close();
+}
 
 bool OutputFile::Open(const std::string& path, int flags) {
   if (fd_ >= 0) Close();

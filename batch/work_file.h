@@ -27,6 +27,13 @@ class OutputFile {
   // file cannot be opened. Reopening forgets nothing: an earlier failure stays.
   bool Create(const std::string& path);
   bool Append(const std::string& path);
+  // A file without a name in `folder`, gone once closed: lines that must
+  // wait before they join another file (AppendTo).
+  bool CreateScratch(const std::string& folder);
+  // Writes everything this file holds to the end of `out` and closes this
+  // one; false, with this file's Failed() set, when it cannot be read back
+  // or failed before.
+  bool AppendTo(OutputFile& out);
 
   void Write(std::string_view bytes);
   // The bytes followed by CR LF.

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -100,19 +103,27 @@ struct RunCursor {
   PackedKey key;
 };
 
+// A record of the output in the image: where it starts, its length without
+// the line end.
+struct Span {
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+
+class ImageStream;
+
 class Sorter {
  public:
   Sorter(const TSortSol& props, SortSpec spec) : p_(props), codec_(spec) {}
 
   bool Run(SortFailure* failure, std::int64_t* processed, std::int64_t* filtered);
-  // After a successful Run with KeepSortedInMemory and a sort in memory.
-  std::shared_ptr<const SortedRecords> TakeSorted() { return std::move(sorted_); }
 
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);
   bool EmitInMemory(SortFailure* failure);
   std::thread PrepareImage();
-  bool EmitImage(SortFailure* failure);
+  bool HandOver(SortFailure* failure);
+  bool EmitImage(SortFailure* failure, ImageStream& stream);
   bool WriteRun(SortFailure* failure);
   bool MergeRuns(std::vector<TempFile> runs, SortFailure* failure);
   template <typename Emit>
@@ -128,18 +139,68 @@ class Sorter {
   bool wholeInputInChunk_ = false;
   std::vector<TempFile> runs_;
 
-  // The output's bytes and records, when kept in memory. Declared before
-  // the writer, whose thread may still be writing from image_ when a failed
+  // The output's bytes and records, when handed over. Declared before the
+  // writer, whose thread may still be writing from image_ when a failed
   // sort is torn down: members go in reverse order.
   ByteBuffer image_;
   bool imageBuilt_ = false;
-  std::vector<SortedRecords::Span> kept_;
-  std::shared_ptr<const SortedRecords> sorted_;
+  std::vector<Span> kept_;
 
   TempFile output_;
   FileWriter outWriter_;
   std::unique_ptr<LogSpool> log_;
   std::unique_ptr<DedupSink> sink_;
+};
+
+// The output's records as they are put in order in the image, for
+// TSortSol::OnSorted. The thread that builds the image publishes them in
+// batches; the reader waits only when it has caught up.
+class ImageStream final : public SortedStream {
+ public:
+  ImageStream(const char* image, const Span* records, std::uint64_t upperBound)
+      : image_(image), records_(records), bytes_(upperBound) {}
+
+  bool Next(std::string_view& record) override {
+    if (next_ == available_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      published_.wait(lock, [this] { return count_ > next_ || finished_; });
+      available_ = count_;
+      if (next_ == available_) return false;
+    }
+    const Span& r = records_[next_++];
+    record = {image_ + r.offset, r.length};
+    return true;
+  }
+
+  std::uint64_t OutputBytes() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+  // The first `count` records are in place; with `finished`, there are no
+  // more, and `bytes` is the output's size.
+  void Publish(std::size_t count, std::uint64_t bytes, bool finished) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      count_ = count;
+      if (finished) {
+        finished_ = true;
+        bytes_ = bytes;
+      }
+    }
+    published_.notify_one();
+  }
+
+ private:
+  const char* image_;
+  const Span* records_;
+  std::size_t next_ = 0;       // the reader's
+  std::size_t available_ = 0;  // the reader's copy of count_
+  mutable std::mutex mutex_;
+  std::condition_variable published_;
+  std::size_t count_ = 0;
+  bool finished_ = false;
+  std::uint64_t bytes_;
 };
 
 // Joins a helper thread on every way out, exceptions included.
@@ -249,13 +310,13 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     // while this one sorts.
     {
       JoinOnExit imagePages;
-      if (last && runs_.empty() && p_.KeepSortedInMemory) imagePages.thread = PrepareImage();
+      if (last && runs_.empty() && p_.OnSorted) imagePages.thread = PrepareImage();
       SortItems(codec_, chunk_.data(), items_, scratch_);
     }
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
       std::vector<SortItem>().swap(scratch_);  // the output's memory, if kept
-      if (!EmitInMemory(failure)) return false;
+      if (!(imageBuilt_ ? HandOver(failure) : EmitInMemory(failure))) return false;
       std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
@@ -297,7 +358,6 @@ std::thread Sorter::PrepareImage() {
 }
 
 bool Sorter::EmitInMemory(SortFailure* failure) {
-  if (imageBuilt_) return EmitImage(failure);
   const char* base = chunk_.data();
   const std::size_t n = items_.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -319,9 +379,9 @@ bool Sorter::EmitInMemory(SortFailure* failure) {
 // The output is built whole in memory, in order, and kept there for the
 // caller, who then reads it sequentially rather than hopping through the
 // input. Stretches of it go to the file while the next ones are built.
-bool Sorter::EmitImage(SortFailure* failure) {
+bool Sorter::EmitImage(SortFailure* failure, ImageStream& stream) {
   constexpr std::size_t kHandOver = std::size_t{4} << 20;
-  kept_.reserve(items_.size());
+  constexpr std::size_t kPublishEvery = 1024;  // records
   const char* base = chunk_.data();
   char* out = image_.data();
   std::size_t filled = 0, handed = 0;
@@ -346,15 +406,48 @@ bool Sorter::EmitImage(SortFailure* failure) {
     out[filled + it.length] = '\r';
     out[filled + it.length + 1] = '\n';
     filled += it.length + 2;
+    if (kept_.size() % kPublishEvery == 0) stream.Publish(kept_.size(), filled, false);
     if (filled - handed >= kHandOver) {
       outWriter_.WriteInPlace(out + handed, filled - handed);
       handed = filled;
       if (outWriter_.failed()) return true;  // Finish() reports it; no use writing on
     }
   }
+  stream.Publish(kept_.size(), filled, true);
   outWriter_.WriteInPlace(out + handed, filled - handed);
   image_.resize(filled);
   return true;
+}
+
+// The records go to OnSorted on this thread while another puts them in
+// order and writes them.
+bool Sorter::HandOver(SortFailure* failure) {
+  kept_.reserve(items_.size());  // never moves while the reader holds records
+  ImageStream stream(image_.data(), kept_.data(), image_.size());
+  bool emitted = false;
+  SortFailure emitFailure;
+  std::exception_ptr thrown;
+  auto emit = [&] {
+    try {
+      emitted = EmitImage(&emitFailure, stream);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    // However it ended, the reader must not wait for more.
+    stream.Publish(kept_.size(), image_.size(), true);
+  };
+  {
+    JoinOnExit emitter;
+    try {
+      emitter.thread = std::thread(emit);
+    } catch (const std::system_error&) {
+      emit();  // no thread: the records are all in place before the caller sees them
+    }
+    p_.OnSorted(stream);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  if (!emitted) *failure = emitFailure;
+  return emitted;
 }
 
 template <typename Emit>
@@ -471,10 +564,6 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
   }
   output_.Keep();
   log_->Close();
-  if (imageBuilt_) {
-    const std::size_t size = image_.size();
-    sorted_ = std::make_shared<const SortedRecords>(image_.Release(), size, std::move(kept_));
-  }
   *processed = sink_->processed();
   *filtered = sink_->filtered();
   return true;
@@ -490,7 +579,6 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 void TSortSol::Execute() {
-  sorted_.reset();
   StatsRecordsProcessedLong = 0;
   StatsRecordsFilteredLong = 0;
   Error = kSortOk;
@@ -511,11 +599,9 @@ void TSortSol::Execute() {
 
   SortFailure failure;
   std::int64_t processed = 0, filtered = 0;
-  std::shared_ptr<const SortedRecords> sorted;
   try {
     Sorter sorter(*this, *spec);
     if (!sorter.Run(&failure, &processed, &filtered)) return fail(failure.code, failure.message);
-    sorted = sorter.TakeSorted();
   } catch (const std::bad_alloc&) {
     return fail(kSortNoMemory, "not enough memory to sort \"" + InputFile + "\"");
   }
@@ -538,7 +624,6 @@ void TSortSol::Execute() {
   }
   StatsRecordsProcessedLong = processed;
   StatsRecordsFilteredLong = filtered;
-  sorted_ = std::move(sorted);
 }
 
 }  // namespace sortsol

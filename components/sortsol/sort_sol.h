@@ -6,10 +6,9 @@
 // the profile language that the conversion speaks (see Execute).
 #include <cstdint>
 #include <cstddef>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sortsol {
 
@@ -24,31 +23,19 @@ enum SortError : std::int32_t {
   kSortNoMemory = 6,        // memory for the sort buffers was refused
 };
 
-// The records of a finished sort's output, in order and without line ends,
-// as they lie in the sort's own memory: a caller that would read the output
-// file straight back takes them from here instead.
-class SortedRecords {
+// The output's records, handed over in order while the component still
+// writes them (TSortSol::OnSorted).
+class SortedStream {
  public:
-  struct Span {
-    std::uint32_t offset;
-    std::uint32_t length;
-  };
-  SortedRecords(std::shared_ptr<const char> bytes, std::size_t size, std::vector<Span> records)
-      : bytes_(std::move(bytes)), size_(size), records_(std::move(records)) {}
-
-  std::size_t size() const { return records_.size(); }
-  std::string_view operator[](std::size_t i) const {
-    return {bytes_.get() + records_[i].offset, records_[i].length};
-  }
-  // Where record i starts in bytes().
-  std::size_t offset(std::size_t i) const { return records_[i].offset; }
-  // The bytes of the output file: every record followed by CR LF.
-  std::string_view bytes() const { return {bytes_.get(), size_}; }
-
- private:
-  std::shared_ptr<const char> bytes_;
-  std::size_t size_;
-  std::vector<Span> records_;
+  virtual ~SortedStream() = default;
+  // The next record of the output, without its line end; waits until the
+  // component has put it in place. The bytes stay valid until OnSorted
+  // returns. False after the last record, and when the component stopped
+  // early (Execute() then fails).
+  virtual bool Next(std::string_view& record) = 0;
+  // The size of the output file, every record with its CR LF: exact once
+  // Next() has returned false, an upper bound before.
+  virtual std::uint64_t OutputBytes() const = 0;
 };
 
 class TSortSol {
@@ -65,10 +52,15 @@ class TSortSol {
   // put in place without waiting for the disk (a crash costs a rerun, never
   // a half-written file under the output's name, as the rename stays last).
   bool SyncOutput = true;
-  // When the whole input is sorted in memory, keep the output's records
-  // there after a successful Execute() (SortedOutput()). The output file is
-  // written all the same.
-  bool KeepSortedInMemory = false;
+  // Called by Execute() on the caller's thread when the whole input was
+  // sorted in memory, while another thread puts the output's records in
+  // order and writes them: what the caller does with the records overlaps
+  // the writing, and it reads them from memory rather than from the output
+  // file. Execute() finishes once it returns, and may still fail (the output
+  // or the log could not be written): the caller must then discard what it
+  // made of the records. Not called when the input went through temporary
+  // runs, nor when the sort failed before its records were in order.
+  std::function<void(SortedStream&)> OnSorted;
 
   // Runs the sort to completion. Profile must hold exactly the four
   // commands of the conversion (sort_profile.h); only the KEY's offset and
@@ -76,9 +68,10 @@ class TSortSol {
   // end; output records end with CR LF. The output is written beside
   // OutputFile and renamed into place once complete (and synced, unless
   // SyncOutput is false), and the log lines ("Ligne <n> : <record>", CR LF,
-  // one per dropped record in key order) reach Logfile only then. On failure sets Error (a SortError) and
-  // ErrorMsg, leaves no output and no temporary file, leaves Logfile as it
-  // was, never deletes the input, and sets both counts to 0.
+  // one per dropped record in key order) reach Logfile only then. On
+  // failure sets Error (a SortError) and ErrorMsg, leaves no output and no
+  // temporary file, leaves Logfile as it was, never deletes the input, and
+  // sets both counts to 0.
   void Execute();
 
   // Results of the last Execute().
@@ -87,18 +80,9 @@ class TSortSol {
   std::int32_t Error = 0;
   std::string ErrorMsg;
 
-  // After a successful Execute() with KeepSortedInMemory: the output's
-  // records, or null when the sort went through temporary files (or
-  // failed). Kept until the next Execute() or ReleaseSortedOutput().
-  std::shared_ptr<const SortedRecords> SortedOutput() const { return sorted_; }
-  void ReleaseSortedOutput() { sorted_.reset(); }
-
   // Bytes of records held in memory before sorted runs go to temporary
   // files beside the output; tests make it small.
   std::size_t MemoryBudget = std::size_t{128} << 20;
-
- private:
-  std::shared_ptr<const SortedRecords> sorted_;
 };
 
 }  // namespace sortsol

@@ -292,5 +292,47 @@ TEST_F(Conversion, AnoHospWriteFailureIsReportedAndTheTruncatedFileRemoved) {
   EXPECT_NE(report.find("   - MNT MAJOR PARC SOINS    : "), std::string::npos);
 }
 
+// The records are converted while the sort writes the sorted file; when
+// that write then fails (here at a file-size limit, as on a full disk), the
+// run is a failed sort, as if no record had been converted.
+TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    char stay[21];
+    std::snprintf(stay, sizeof stay, "H%-19d", i);
+    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
+  }
+  WriteBytes(Dir() + "vidhosp.txt", input);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 12000;
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  RecorderView view;
+  const ConversionResult result = RunConversion(Dir() + "vidhosp.txt", view);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::SortFailed);
+  EXPECT_GT(view.progressCalls, 1) << "the records were converted before the failure showed";
+  EXPECT_EQ(result.counters.RecordsRead, 0);
+  EXPECT_EQ(result.counters.RecordsInError, 0);
+  EXPECT_FALSE(result.stoppedAtCtrlZ);
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_NE(view.errors[0].find("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252), std::string::npos);
+  EXPECT_EQ(WorkFolderContents(), std::set<std::string>{"loganohosp.txt"});
+  const std::string report = ReadBytes(ReportPath());
+  EXPECT_NE(report.find("\r\n=> Traitement interrompu : aucun fichier ANO-HOSP n'a été créé !\r\n"_w1252),
+            std::string::npos);
+  EXPECT_EQ(report.find("AVERTISSEMENTS"), std::string::npos);
+  // The summary, last in the report, counts nothing.
+  const std::string read = "NOMBRE D'ENREGISTREMENTS LUS      : ";
+  const std::size_t summary = report.rfind(read);
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_EQ(report.substr(summary + read.size(), 3), "0\r\n");
+}
+
 }  // namespace
 }  // namespace orbal::batch::testing

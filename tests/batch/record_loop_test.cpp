@@ -2,27 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
-#include <vector>
 
 #include "batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {
 
-// The records of a sorted file as the sort keeps them in memory.
-sortsol::SortedRecords InMemory(const std::string& sortedFile) {
-  std::shared_ptr<char> bytes(new char[sortedFile.size() + 1], std::default_delete<char[]>());
-  std::memcpy(bytes.get(), sortedFile.data(), sortedFile.size());
-  std::vector<sortsol::SortedRecords::Span> records;
-  for (std::size_t at = 0; at < sortedFile.size();) {
-    const std::size_t end = sortedFile.find("\r\n", at);
-    records.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at)});
-    at = end + 2;
+// The records of a sorted file as the sort hands them over.
+class Records : public sortsol::SortedStream {
+ public:
+  explicit Records(std::string sortedFile) : file_(std::move(sortedFile)) {}
+  bool Next(std::string_view& record) override {
+    if (at_ >= file_.size()) return false;
+    const std::size_t end = file_.find("\r\n", at_);
+    record = std::string_view(file_).substr(at_, end - at_);
+    at_ = end + 2;
+    return true;
   }
-  return sortsol::SortedRecords(std::move(bytes), sortedFile.size(), std::move(records));
-}
+  std::uint64_t OutputBytes() const override { return file_.size(); }
+
+ private:
+  std::string file_;
+  std::size_t at_ = 0;
+};
 
 struct LoopRun {
   RecordLoopOutcome outcome;
@@ -38,7 +40,7 @@ struct ProgressView : RecorderView {
 
 class RecordLoop : public ProgramDirectoryTest {
  protected:
-  LoopRun Convert(const std::string& sortedPath, const sortsol::SortedRecords* records, const std::string& tag) {
+  LoopRun Convert(const std::string& sortedPath, sortsol::SortedStream* records, const std::string& tag) {
     LoopRun run;
     OutputFile report;
     EXPECT_TRUE(report.Create(Dir() + tag + ".report"));
@@ -72,7 +74,7 @@ TEST_F(RecordLoop, RecordsFromMemoryGiveWhatTheFileGives) {
     SCOPED_TRACE(::testing::PrintToString(sorted));
     WriteBytes(Dir() + "sorted.srt", sorted);
     const LoopRun fromFile = Convert(Dir() + "sorted.srt", nullptr, "file");
-    const sortsol::SortedRecords records = InMemory(sorted);
+    Records records(sorted);
     const LoopRun fromMemory = Convert(Dir() + "sorted.srt", &records, "memory");
 
     EXPECT_EQ(fromMemory.outcome.outcome, ConversionOutcome::Completed);

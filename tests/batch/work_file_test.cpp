@@ -127,5 +127,30 @@ TEST_F(WorkFiles, AppendKeepsWhatWasWritten) {
   EXPECT_EQ(ReadBytes(Dir() + "r.txt"), "first line, longer than the buffer\r\nsecond\r\n");
 }
 
+// Lines set aside in a scratch file join the report after what it holds,
+// and the scratch file leaves no name behind.
+TEST_F(WorkFiles, ScratchLinesJoinAnotherFileAtItsEnd) {
+  std::string aside;
+  OutputFile scratch(64);
+  ASSERT_TRUE(scratch.CreateScratch(Dir()));
+  for (int i = 0; i < 20000; ++i) {
+    scratch.WriteLine("entry " + std::to_string(i));
+    aside += "entry " + std::to_string(i) + "\r\n";
+  }
+  OutputFile report;
+  ASSERT_TRUE(report.Create(Dir() + "report.txt"));
+  report.WriteLine("sort block");
+  EXPECT_TRUE(scratch.AppendTo(report));
+  report.WriteLine("summary");
+  ASSERT_TRUE(report.Close());
+  EXPECT_EQ(ReadBytes(Dir() + "report.txt"), "sort block\r\n" + aside + "summary\r\n");
+  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(Dir()), {}),
+            std::vector<std::filesystem::path>{Dir() + "report.txt"});
+
+  OutputFile nowhere;
+  EXPECT_FALSE(nowhere.CreateScratch(Dir() + "absent"));
+  EXPECT_FALSE(nowhere.AppendTo(report));
+}
+
 }  // namespace
 }  // namespace orbal::batch::testing

@@ -266,15 +266,16 @@ TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
   }
 }
 
-// The output kept in memory is the output file, record for record, whether
-// or not the file waits for the disk; an input of many megabytes is read in
-// two halves at once, and one sorted through runs is not kept.
-TEST_F(SortSolTest, OutputKeptInMemoryEqualsTheOutputFile) {
+// The records handed over while the output is written are the output
+// file's, in order, whether or not the file waits for the disk; an input of
+// many megabytes is read in two halves at once. Records that went through
+// runs are not handed over.
+TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
   struct Case {
     const char* name;
     std::string input;
     std::size_t budget;
-    bool kept;
+    bool handedOver;
   };
   const Case cases[] = {
       {"LineEnds", B + "\rX\r\n" + A + "\r\n\r\n" + C + "\n" + A + "\r", std::size_t{128} << 20, true},
@@ -286,31 +287,32 @@ TEST_F(SortSolTest, OutputKeptInMemoryEqualsTheOutputFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sort_.MemoryBudget = c.budget;
-    sort_.KeepSortedInMemory = false;
     Sort(c.input);
     ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
     const std::string output = Read(sort_.OutputFile);
     const std::string log = Read(sort_.Logfile);
-    EXPECT_EQ(sort_.SortedOutput(), nullptr);
 
-    sort_.KeepSortedInMemory = true;
+    int calls = 0;
+    std::string records;
+    std::uint64_t bytes = 0;
+    sort_.OnSorted = [&](sortsol::SortedStream& stream) {
+      ++calls;
+      EXPECT_GE(stream.OutputBytes(), output.size());
+      for (std::string_view r; stream.Next(r);) records.append(r).append("\r\n");
+      EXPECT_FALSE(fs::exists(sort_.OutputFile)) << "the output goes in place only after the hand-over";
+      bytes = stream.OutputBytes();
+    };
     sort_.SyncOutput = false;
+    fs::remove(sort_.OutputFile);
     Sort(c.input);
+    sort_.OnSorted = nullptr;
     ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
     EXPECT_EQ(Read(sort_.OutputFile), output);
     EXPECT_EQ(Read(sort_.Logfile), log);
-    const auto kept = sort_.SortedOutput();
-    ASSERT_EQ(kept != nullptr, c.kept);
-    if (!kept) continue;
-    EXPECT_EQ(kept->bytes(), output);
-    std::string lines;
-    for (std::size_t i = 0; i < kept->size(); ++i) {
-      EXPECT_EQ((*kept)[i].data(), kept->bytes().data() + kept->offset(i));
-      lines += std::string((*kept)[i]) + "\r\n";
-    }
-    EXPECT_EQ(lines, output);
-    sort_.ReleaseSortedOutput();
-    EXPECT_EQ(sort_.SortedOutput(), nullptr);
+    EXPECT_EQ(calls, c.handedOver ? 1 : 0);
+    if (!c.handedOver) continue;
+    EXPECT_EQ(records, output);
+    EXPECT_EQ(bytes, output.size());
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
 }
@@ -426,10 +428,10 @@ TEST_F(SortSolTest, FailedWriteLeavesNoOutputAndNoTemporaries) {
   Write(sort_.Logfile, "HEAD\r\n");
   struct Case {
     std::size_t budget;
-    bool keep;
+    bool handOver;
   };
   for (const Case c : {Case{std::size_t{128} << 20, false}, Case{std::size_t{128} << 20, true}, Case{8192, true}}) {
-    SCOPED_TRACE(testing::Message() << c.budget << (c.keep ? ", kept in memory" : ""));
+    SCOPED_TRACE(testing::Message() << c.budget << (c.handOver ? ", records handed over" : ""));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -437,10 +439,14 @@ TEST_F(SortSolTest, FailedWriteLeavesNoOutputAndNoTemporaries) {
       const rlimit limit{in.size() / 2, in.size() / 2};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       sort_.MemoryBudget = c.budget;
-      sort_.KeepSortedInMemory = c.keep;
-      sort_.SyncOutput = !c.keep;
+      sort_.SyncOutput = !c.handOver;
+      if (c.handOver)
+        sort_.OnSorted = [](sortsol::SortedStream& stream) {
+          for (std::string_view r; stream.Next(r);) {
+          }
+        };
       sort_.Execute();
-      std::_Exit(sort_.Error == sortsol::kSortOutputFailed && !sort_.SortedOutput() ? 0 : 1);
+      std::_Exit(sort_.Error == sortsol::kSortOutputFailed ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
