@@ -277,38 +277,41 @@ NumericOutcome ClassifyNumeric(const PartMasks& m) {
 }
 
 // The first six bytes of the part: five one- or two-character code fields.
-// Only the first four bytes may change.
+// Only the first four bytes may change. Both come back packed in integers,
+// byte i in bits 8i-8i+7: assembled in memory from single bytes and read
+// back whole, they would wait for every byte store.
 struct CodeFields {
-  char codes[5];
-  char lead[4];
+  std::uint64_t codes;  // bytes 0-4
+  std::uint64_t lead;   // bytes 0-3
 };
 
+std::uint64_t Byte(char c, int at) { return std::uint64_t{static_cast<unsigned char>(c)} << (8 * at); }
+
 CodeFields CheckCodeFields(const char* part) {
-  CodeFields r{{}, {part[0], part[1], Upper(part[2]), Upper(part[3])}};
-  const char justTm = part[0];
+  char justTm = part[0], justTmCode = '1';
   if (justTm == 'X' || justTm == 'x') {
-    r.lead[0] = 'X';
-    r.codes[0] = '2';
+    justTm = 'X';
+    justTmCode = '2';
   } else if (IsDigit(justTm) || justTm == 'C' || justTm == 'c') {
-    r.lead[0] = Upper(justTm);
-    r.codes[0] = '0';
-  } else {
-    r.codes[0] = '1';
+    justTm = Upper(justTm);
+    justTmCode = '0';
   }
 
-  const char pecFj = Upper(part[1]);
-  if (pecFj == 'X' || pecFj == 'A' || pecFj == 'L' || pecFj == 'R') {
-    r.lead[1] = pecFj;
-    r.codes[1] = pecFj == 'X' ? '2' : '0';
-  } else {
-    r.codes[1] = '1';
+  char pecFj = part[1], pecFjCode = '1';
+  const char pecFjUpper = Upper(pecFj);
+  if (pecFjUpper == 'X' || pecFjUpper == 'A' || pecFjUpper == 'L' || pecFjUpper == 'R') {
+    pecFj = pecFjUpper;
+    pecFjCode = pecFjUpper == 'X' ? '2' : '0';
   }
 
-  const std::string_view nat(r.lead + 2, 2);
-  r.codes[2] = nat == "XX" ? '2' : (nat == "10" || nat == "13" || nat == "30" || nat == "41" || nat == "90") ? '0' : '1';
-  r.codes[3] = part[4] >= '0' && part[4] <= '3' ? '0' : '1';
-  r.codes[4] = part[5] == '0' || part[5] == '1' ? '0' : '1';
-  return r;
+  const char natAssur[2] = {Upper(part[2]), Upper(part[3])};
+  const std::string_view nat(natAssur, 2);
+  const char natCode =
+      nat == "XX" ? '2' : (nat == "10" || nat == "13" || nat == "30" || nat == "41" || nat == "90") ? '0' : '1';
+  const char sejCode = part[4] >= '0' && part[4] <= '3' ? '0' : '1';
+  const char fact18Code = part[5] == '0' || part[5] == '1' ? '0' : '1';
+  return {Byte(justTmCode, 0) | Byte(pecFjCode, 1) | Byte(natCode, 2) | Byte(sejCode, 3) | Byte(fact18Code, 4),
+          Byte(justTm, 0) | Byte(pecFj, 1) | Byte(natAssur[0], 2) | Byte(natAssur[1], 3)};
 }
 
 #if defined(__SSE2__)
@@ -374,8 +377,6 @@ char CheckNumericVector(const char* part, const PartMasks& m, __m128i (&n)[3]) {
   return o.code;
 }
 
-std::uint64_t Byte(char c, int at) { return std::uint64_t{static_cast<unsigned char>(c)} << (8 * at); }
-
 // The same rules as the field checks above, which stay the reference, run
 // over a whole 43-byte billing part at once: the numeric fields are
 // classified from masks of the whole part and only the fields that change
@@ -384,15 +385,13 @@ BillingVectors CheckBillingVectors(const char* part) {
   BillingVectors b;
   for (int i = 0; i < 3; ++i) b.n[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + kVectorBegin[i]));
   const CodeFields c = CheckCodeFields(part);
-  const std::uint64_t lead = Byte(c.lead[0], 0) | Byte(c.lead[1], 1) | Byte(c.lead[2], 2) | Byte(c.lead[3], 3);
-  b.n[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), b.n[0]), _mm_cvtsi64_si128(static_cast<long long>(lead)));
+  b.n[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), b.n[0]), _mm_cvtsi64_si128(static_cast<long long>(c.lead)));
 
   const PartMasks m = ClassifyPart(part);
   const char numeric[5] = {CheckNumericVector<kNumericStart, 3>(part, m, b.n), CheckNumericVector<9, 10>(part, m, b.n),
                            CheckNumericVector<19, 10>(part, m, b.n), CheckNumericVector<29, 10>(part, m, b.n),
                            CheckNumericVector<39, 4>(part, m, b.n)};
-  const std::uint64_t low = Byte(c.codes[0], 0) | Byte(c.codes[1], 1) | Byte(c.codes[2], 2) | Byte(c.codes[3], 3) |
-                            Byte(c.codes[4], 4) | Byte(numeric[0], 5) | Byte(numeric[1], 6) | Byte(numeric[2], 7);
+  const std::uint64_t low = c.codes | Byte(numeric[0], 5) | Byte(numeric[1], 6) | Byte(numeric[2], 7);
   const std::uint64_t high = Byte(numeric[3], 0) | Byte(numeric[4], 1);
   b.codes = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
   return b;
@@ -423,8 +422,8 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t BillingBlockCrc(const Billi
 void CheckBillingPart(const char* part, char* codes, char* out) {
   std::memcpy(out, part, kBillingLength);
   const CodeFields c = CheckCodeFields(part);
-  std::memcpy(codes, c.codes, 5);
-  std::memcpy(out, c.lead, 4);
+  Store<5>(c.codes, codes);
+  Store<4>(c.lead, out);
   const PartMasks m = ClassifyPart(part);
   const NumericOutcome o[5] = {ClassifyNumeric<kNumericStart, 3>(m), ClassifyNumeric<9, 10>(m),
                                ClassifyNumeric<19, 10>(m), ClassifyNumeric<29, 10>(m), ClassifyNumeric<39, 4>(m)};
