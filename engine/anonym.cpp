@@ -57,6 +57,7 @@ class PaddedIdentity {
   PaddedIdentity(const PaddedIdentity&) = delete;
   PaddedIdentity& operator=(const PaddedIdentity&) = delete;
 
+  const char* data() const { return bytes_; }
   std::string_view nir() const { return {bytes_, 13}; }
   std::string_view birth() const { return {bytes_ + 13, 8}; }
   std::string_view sex() const { return {bytes_ + 21, 1}; }
@@ -66,10 +67,6 @@ class PaddedIdentity {
   const char* bytes_;
   char padded_[kIdentityLength];
 };
-
-IdentityCodes CheckPadded(const PaddedIdentity& p) {
-  return {CheckNir(p.nir()), CheckBirthDate(p.birth()), CheckSex(p.sex()), CheckStayNumber(p.stay())};
-}
 
 bool UsableIdentityLength(std::size_t length) {
   return length >= kShortestIdentityRequest && length <= kIdentityLength;
@@ -148,9 +145,84 @@ char CheckStayNumber(std::string_view f) {
   return Trim(f).empty() ? '1' : '0';
 }
 
+namespace {
+
+#if defined(__SSE2__)
+
+// The same rules as the four field checks above, which stay the reference,
+// run over the 42-byte identity part at once from masks of the whole part:
+// bit i of each mask stands for byte i.
+struct IdentityMasks {
+  std::uint64_t digits, kept, marker;
+};
+
+IdentityMasks ClassifyIdentity(const char* id) {
+  // Three loads cover the 42 bytes; the last ends at the part's end.
+  constexpr int kLastLoad = static_cast<int>(kIdentityLength) - 16, kSkip = 32 - kLastLoad;
+  const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(id)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(id + 16)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(id + kLastLoad))};
+  std::uint64_t m[3][3];
+  for (int i = 0; i < 3; ++i) {
+    // Unsigned compares: byte - '0' at most 9, byte at least 33.
+    const __m128i offset = _mm_sub_epi8(v[i], _mm_set1_epi8('0'));
+    m[0][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
+    m[1][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[i], _mm_set1_epi8(33)), v[i])));
+    m[2][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], _mm_set1_epi8('X'))));
+  }
+  auto join = [](const std::uint64_t (&w)[3]) { return w[0] | w[1] << 16 | (w[2] >> kSkip) << 32; };
+  return {join(m[0]), join(m[1]), join(m[2])};
+}
+
+constexpr std::uint64_t Bits(int from, int to) { return ((std::uint64_t{1} << (to - from)) - 1) << from; }
+constexpr bool All(std::uint64_t mask, std::uint64_t bits) { return (mask & bits) == bits; }
+
+IdentityCodes CheckIdentityPart(const char* id) {
+  const IdentityMasks m = ClassifyIdentity(id);
+  IdentityCodes codes;
+  // Social-security number, bytes 0-12; bytes 5 and 6 may hold letters.
+  constexpr std::uint64_t kNirEnds = Bits(0, 1) | Bits(12, 13), kNir = Bits(0, 13);
+  constexpr std::uint64_t kNirDigits = Bits(0, 5) | Bits(7, 13);
+  if (!All(m.kept, kNirEnds)) {
+    codes[0] = '1';
+  } else if (All(m.marker, kNir)) {
+    codes[0] = '2';
+  } else if (!All(m.digits, kNirDigits)) {
+    codes[0] = '3';
+  } else {
+    const char first = id[0];
+    codes[0] = first == '1' || first == '2' || first == '5' || first == '6' || first == '7' || first == '8' ? '0' : '4';
+  }
+  // Birth date, bytes 13-20.
+  constexpr std::uint64_t kBirthEnds = Bits(13, 14) | Bits(20, 21), kBirth = Bits(13, 21);
+  if (!All(m.kept, kBirthEnds)) {
+    codes[1] = '1';
+  } else if (All(m.marker, kBirth)) {
+    codes[1] = '2';
+  } else if (!All(m.digits, kBirth)) {
+    codes[1] = '3';
+  } else {
+    ForceShortDateFormat();
+    codes[1] = ValidDate(id + 13) ? '0' : '4';
+  }
+  codes[2] = CheckSex({id + 21, 1});
+  codes[3] = (m.kept & Bits(22, 42)) == 0 ? '1' : '0';
+  return codes;
+}
+
+#else
+
+IdentityCodes CheckIdentityPart(const char* id) {
+  return {CheckNir({id, 13}), CheckBirthDate({id + 13, 8}), CheckSex({id + 21, 1}), CheckStayNumber({id + 22, 20})};
+}
+
+#endif
+
+}  // namespace
+
 IdentityCodes CheckIdentity(std::string_view identity) {
   if (!UsableIdentityLength(identity.size())) return {'9', '9', '9', '9'};
-  return CheckPadded(PaddedIdentity(identity));
+  return CheckIdentityPart(PaddedIdentity(identity).data());
 }
 
 char CheckCodeJustTm(std::string_view f, BillingText& normalised) {
@@ -588,7 +660,7 @@ ResultLine AnonymiseRequest(std::string_view request) {
   // Nothing below but the identity check value needs the linkage number:
   // the checks and the whole billing block come after the call so that they
   // run while the derive is still finishing.
-  const IdentityCodes codes = CheckPadded(p);
+  const IdentityCodes codes = CheckIdentityPart(p.data());
   if (full) {
     const auto billingCheck = FormatCheckValue(BillingBlock(request.data() + kIdentityLength, out.data() + 49));
     std::memcpy(out.data() + 45, billingCheck.data(), 4);

@@ -123,6 +123,31 @@ TEST(CheckIdentity, PadsAShortIdentityAndChecksEveryField) {
   EXPECT_EQ(Codes(CheckIdentity("XXXXXXXXXXXXXXXXXXXXXX" + std::string(20, ' '))), "2211");
 }
 
+// CheckIdentity classifies the whole part at once; the four field checks,
+// applied as the rules describe, must agree with it on any bytes.
+TEST(CheckIdentity, AgreesWithTheFieldChecksOnArbitraryParts) {
+  const std::string alphabet = std::string("  \t\r0123456789XxAB+-\xE9\xFF") + std::string(1, '\0');
+  const std::vector<std::string> dates = {"29022000", "29021900", "31042001", "00012001", "01010000", "XXXXXXXX"};
+  std::mt19937 random(4242);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string part(23 + random() % 20, ' ');
+    for (char& c : part) c = alphabet[pick(random)];
+    // Mostly well-formed numbers and dates, so that every later test is met.
+    if (round % 4 != 0) {
+      for (std::size_t i = 0; i < 13; ++i) part[i] = '0' + static_cast<char>(random() % 10);
+      if (round % 8 == 1) part.replace(0, 13, 13, 'X');
+      part.replace(13, 8, dates[random() % dates.size()]);
+      for (int k = 0; k < 2; ++k) part[random() % 21] = alphabet[pick(random)];
+    }
+    std::string padded = part;
+    padded.resize(42, ' ');
+    const std::string expected = {CheckNir(padded.substr(0, 13)), CheckBirthDate(padded.substr(13, 8)),
+                                  CheckSex(padded.substr(21, 1)), CheckStayNumber(padded.substr(22, 20))};
+    ASSERT_EQ(Codes(CheckIdentity(part)), expected) << testing::PrintToString(part);
+  }
+}
+
 // ----------------------------------------------------------------- billing
 
 enum Field { kCodeJustTm, kCodePecFj, kNatAssur, kSejFactAm, kFact18Euro, kNbVenues, kMntFactTm, kMntFactFj,
