@@ -43,6 +43,40 @@ int DaysInMonth(int month, int year) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+#if defined(__SSE2__)
+// A part of 33 to 48 bytes in three 16-byte registers, the last one ending
+// at the part's end, and masks with one bit per byte of the part.
+template <int length>
+struct PartRegisters {
+  static_assert(length > 32 && length <= 48);
+  static constexpr int kLastLoad = length - 16;
+
+  explicit PartRegisters(const char* p)
+      : v{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kLastLoad))} {}
+
+  // `test` turns a register into 0xFF or 0 per byte.
+  template <class Test>
+  std::uint64_t Mask(Test test) const {
+    const std::uint64_t m0 = static_cast<unsigned>(_mm_movemask_epi8(test(v[0])));
+    const std::uint64_t m1 = static_cast<unsigned>(_mm_movemask_epi8(test(v[1])));
+    const std::uint64_t m2 = static_cast<unsigned>(_mm_movemask_epi8(test(v[2])));
+    return m0 | m1 << 16 | (m2 >> (32 - kLastLoad)) << 32;
+  }
+
+  __m128i v[3];
+};
+
+// Byte tests by unsigned compares: byte - '0' at most 9; byte at least 33
+// (trimming keeps it); byte 'X' (a missing-value marker).
+inline __m128i DigitLanes(__m128i v) {
+  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+}
+inline __m128i KeptLanes(__m128i v) { return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(33)), v); }
+inline __m128i MarkerLanes(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8('X')); }
+#endif
+
 // The identity part padded with spaces to 42 bytes. A full or 42-byte
 // request is read where it lies; a shorter one is padded on the stack.
 class PaddedIdentity {
@@ -157,21 +191,8 @@ struct IdentityMasks {
 };
 
 IdentityMasks ClassifyIdentity(const char* id) {
-  // Three loads cover the 42 bytes; the last ends at the part's end.
-  constexpr int kLastLoad = static_cast<int>(kIdentityLength) - 16, kSkip = 32 - kLastLoad;
-  const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(id)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(id + 16)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(id + kLastLoad))};
-  std::uint64_t m[3][3];
-  for (int i = 0; i < 3; ++i) {
-    // Unsigned compares: byte - '0' at most 9, byte at least 33.
-    const __m128i offset = _mm_sub_epi8(v[i], _mm_set1_epi8('0'));
-    m[0][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
-    m[1][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[i], _mm_set1_epi8(33)), v[i])));
-    m[2][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], _mm_set1_epi8('X'))));
-  }
-  auto join = [](const std::uint64_t (&w)[3]) { return w[0] | w[1] << 16 | (w[2] >> kSkip) << 32; };
-  return {join(m[0]), join(m[1]), join(m[2])};
+  const PartRegisters<kIdentityLength> r(id);
+  return {r.Mask(DigitLanes), r.Mask(KeptLanes), r.Mask(MarkerLanes)};
 }
 
 constexpr std::uint64_t Bits(int from, int to) { return ((std::uint64_t{1} << (to - from)) - 1) << from; }
@@ -299,22 +320,7 @@ struct PartMasks {
 };
 
 #if defined(__SSE2__)
-PartMasks ClassifyPart(const char* part) {
-  // Three loads cover the 43 bytes; the last one ends at the part's end and
-  // overlaps the second by five bytes.
-  const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(part)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + 16)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + kBillingLength - 16))};
-  std::uint64_t m[2][3];
-  for (int i = 0; i < 3; ++i) {
-    // Unsigned compares: byte - '0' at most 9, byte at least 33.
-    const __m128i offset = _mm_sub_epi8(v[i], _mm_set1_epi8('0'));
-    m[0][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
-    m[1][i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[i], _mm_set1_epi8(33)), v[i])));
-  }
-  constexpr int kSkip = 32 - (kBillingLength - 16);  // bytes of the last load already seen
-  return {m[0][0] | m[0][1] << 16 | (m[0][2] >> kSkip) << 32, m[1][0] | m[1][1] << 16 | (m[1][2] >> kSkip) << 32};
-}
+PartMasks ClassifyPart(const PartRegisters<kBillingLength>& r) { return {r.Mask(DigitLanes), r.Mask(KeptLanes)}; }
 #else
 PartMasks ClassifyPart(const char* part) {
   PartMasks masks;
@@ -396,7 +402,7 @@ struct BillingVectors {
   __m128i n[3];
 };
 
-constexpr int kVectorBegin[3] = {0, 16, static_cast<int>(kBillingLength) - 16};
+constexpr int kVectorBegin[3] = {0, 16, PartRegisters<kBillingLength>::kLastLoad};
 
 // Bytes [from, to) of a register set, the others clear.
 constexpr std::uint64_t ByteRangeWord(int from, int to, int word) {
@@ -455,11 +461,12 @@ char CheckNumericVector(const char* part, const PartMasks& m, __m128i (&n)[3]) {
 // are rewritten. `part` must have 16 readable bytes before it.
 BillingVectors CheckBillingVectors(const char* part) {
   BillingVectors b;
-  for (int i = 0; i < 3; ++i) b.n[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + kVectorBegin[i]));
+  const PartRegisters<kBillingLength> r(part);
+  for (int i = 0; i < 3; ++i) b.n[i] = r.v[i];
   const CodeFields c = CheckCodeFields(part);
   b.n[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), b.n[0]), _mm_cvtsi64_si128(static_cast<long long>(c.lead)));
 
-  const PartMasks m = ClassifyPart(part);
+  const PartMasks m = ClassifyPart(r);
   const char numeric[5] = {CheckNumericVector<kNumericStart, 3>(part, m, b.n), CheckNumericVector<9, 10>(part, m, b.n),
                            CheckNumericVector<19, 10>(part, m, b.n), CheckNumericVector<29, 10>(part, m, b.n),
                            CheckNumericVector<39, 4>(part, m, b.n)};
