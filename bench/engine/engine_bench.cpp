@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "CRC16.h"
 #include "anonym.h"
 #include "brume1.h"
 
@@ -40,6 +41,29 @@ void Requests(benchmark::State& state, const std::string& request) {
 void BM_FullRequest(benchmark::State& state) { Requests(state, kFull); }
 void BM_IdentityOnlyRequest(benchmark::State& state) { Requests(state, kIdentity); }
 void BM_LengthRejectedRequest(benchmark::State& state) { Requests(state, kRejected); }
+
+// The CRC of a 53-byte block (a billing block's size) read from memory, by
+// table and by carry-less multiplication. A request takes its check values
+// from registers instead; these show what each way costs on its own.
+template <void (*update)(const void*, std::uint16_t, std::uint16_t&)>
+void Crc53(benchmark::State& state) {
+  const std::string block = kFull.substr(0, 53);
+  for (auto _ : state) {
+    std::uint16_t crc = 0;
+    update(block.data(), static_cast<std::uint16_t>(block.size()), crc);
+    benchmark::DoNotOptimize(crc);
+  }
+}
+void BM_Crc53Table(benchmark::State& state) { Crc53<orbal::UpdateCrc16Table>(state); }
+void BM_Crc53CarryLess(benchmark::State& state) {
+  if (!orbal::Crc16CarryLessAvailable()) {
+    state.SkipWithError("no carry-less multiplication on this processor");
+    return;
+  }
+  Crc53<orbal::UpdateCrc16CarryLess>(state);
+}
+BENCHMARK(BM_Crc53Table);
+BENCHMARK(BM_Crc53CarryLess);
 
 // Medians of five runs: one run on a busy machine can be far off.
 BENCHMARK(BM_Derive)->Repetitions(5)->ReportAggregatesOnly(true);
