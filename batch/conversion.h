@@ -39,8 +39,10 @@ class ConversionView {
 
   virtual ~ConversionView() = default;
   virtual void SetBusy(bool busy) = 0;
-  // During Converting, done and total are bytes of the sorted work file;
-  // the sort gives no intermediate figures (done = 0, total = 0).
+  // During Converting, done and total are bytes of the sorted work file
+  // (total may be an upper bound until the last call, while the sort still
+  // writes the file); the sort gives no intermediate figures (done = 0,
+  // total = 0).
   virtual void Progress(Stage stage, long long done, long long total) = 0;
   virtual void ShowError(const std::string& text) = 0;
   // The run is over and its report is ready to be shown.

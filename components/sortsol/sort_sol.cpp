@@ -37,7 +37,9 @@
 // stay within MemoryBudget. An input that fits in one chunk is sorted and
 // written at once; a larger one becomes sorted runs in temporary files
 // beside the output, merged at the end. Only a single record longer than the
-// budget makes a chunk grow past it.
+// budget makes a chunk grow past it. When OnSorted takes the records of an
+// input sorted at once, the output is built whole in memory besides (about
+// the input's size again), so that its reader goes through it in order.
 
 namespace sortsol {
 namespace {
@@ -121,7 +123,7 @@ class Sorter {
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);
   bool EmitInMemory(SortFailure* failure);
-  std::thread PrepareImage();
+  bool PrepareImage();
   bool HandOver(SortFailure* failure);
   bool EmitImage(SortFailure* failure, ImageStream& stream);
   bool WriteRun(SortFailure* failure);
@@ -143,7 +145,6 @@ class Sorter {
   // writer, whose thread may still be writing from image_ when a failed
   // sort is torn down: members go in reverse order.
   ByteBuffer image_;
-  bool imageBuilt_ = false;
   std::vector<Span> kept_;
 
   TempFile output_;
@@ -305,18 +306,12 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
       continue;
     }
 
+    SortItems(codec_, chunk_.data(), items_, scratch_);
     const bool last = eof && pos == filled;
-    // The memory of the output, if kept, is made ready on the other core
-    // while this one sorts.
-    {
-      JoinOnExit imagePages;
-      if (last && runs_.empty() && p_.OnSorted) imagePages.thread = PrepareImage();
-      SortItems(codec_, chunk_.data(), items_, scratch_);
-    }
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
-      std::vector<SortItem>().swap(scratch_);  // the output's memory, if kept
-      if (!(imageBuilt_ ? HandOver(failure) : EmitInMemory(failure))) return false;
+      std::vector<SortItem>().swap(scratch_);  // room for the output's image
+      if (!(p_.OnSorted && PrepareImage() ? HandOver(failure) : EmitInMemory(failure))) return false;
       std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
@@ -334,27 +329,19 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   return MergeRuns(std::move(runs_), failure);
 }
 
-std::thread Sorter::PrepareImage() {
+// Memory for the output whole, for OnSorted; false when it cannot be had
+// (the output is then written the usual way, and not handed over).
+bool Sorter::PrepareImage() {
   // The output's size, were no record dropped; record offsets in it are 32-bit.
   std::uint64_t size = 0;
   for (const SortItem& it : items_) size += it.length + 2;
-  if (size > 0xFFFFFFFFu) return {};
+  if (size > 0xFFFFFFFFu) return false;
   try {
     image_.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    return {};  // not kept, then: the output is written all the same
+    return false;
   }
-  imageBuilt_ = true;
-  // The first touch of each page is a page fault, and a fault costs about as
-  // much as copying the page's records.
-  char* bytes = image_.data();
-  try {
-    return std::thread([bytes, size] {
-      for (std::uint64_t at = 0; at < size; at += 4096) bytes[at] = 0;
-    });
-  } catch (const std::system_error&) {
-    return {};
-  }
+  return true;
 }
 
 bool Sorter::EmitInMemory(SortFailure* failure) {
