@@ -41,13 +41,13 @@ bool DetectCarryLess() {
 }
 
 const bool gCarryLess = DetectCarryLess();
-bool gForceTable = false;
 
 }  // namespace
 
+bool crc16_detail::gUseCarryLess = gCarryLess;
+
 bool Crc16CarryLessAvailable() { return gCarryLess; }
-bool Crc16UsingCarryLess() { return gCarryLess && !gForceTable; }
-void Crc16ForceTable(bool force) { gForceTable = force; }
+void Crc16ForceTable(bool force) { crc16_detail::gUseCarryLess = gCarryLess && !force; }
 
 __attribute__((target("pclmul,sse2"))) void UpdateCrc16CarryLess(const void* data, std::uint16_t count,
                                                                    std::uint16_t& crc) {
@@ -76,7 +76,7 @@ __attribute__((target("pclmul,sse2"))) void UpdateCrc16CarryLess(const void* dat
 }
 
 void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
-  if (count >= 16 && gCarryLess && !gForceTable) {
+  if (count >= 16 && crc16_detail::gUseCarryLess) {
     UpdateCrc16CarryLess(data, count, crc);
   } else {
     UpdateCrc16Table(data, count, crc);
@@ -85,8 +85,9 @@ void UpdateCrc16(const void* data, std::uint16_t count, std::uint16_t& crc) {
 
 #else
 
+bool crc16_detail::gUseCarryLess = false;
+
 bool Crc16CarryLessAvailable() { return false; }
-bool Crc16UsingCarryLess() { return false; }
 void Crc16ForceTable(bool) {}
 
 void UpdateCrc16CarryLess(const void* data, std::uint16_t count, std::uint16_t& crc) {

@@ -55,8 +55,12 @@ void UpdateCrc16CarryLess(const void* data, std::uint16_t count, std::uint16_t& 
 bool Crc16CarryLessAvailable();
 
 // Whether UpdateCrc16 and the engine's own check values take the carry-less
-// way: when the processor has it, unless a test forced the table.
-bool Crc16UsingCarryLess();
+// way: when the processor has it, unless a test forced the table. Read on
+// every request, so it is a plain flag rather than a call.
+namespace crc16_detail {
+extern bool gUseCarryLess;
+}
+inline bool Crc16UsingCarryLess() { return crc16_detail::gUseCarryLess; }
 void Crc16ForceTable(bool force);
 
 }  // namespace orbal

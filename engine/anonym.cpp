@@ -226,7 +226,8 @@ IdentityCodes CheckIdentityPart(const char* id) {
     ForceShortDateFormat();
     codes[1] = ValidDate(id + 13) ? '0' : '4';
   }
-  codes[2] = CheckSex({id + 21, 1});
+  const char sex = id[21];
+  codes[2] = sex == 'X' ? '1' : sex == '1' || sex == '2' ? '0' : '2';
   codes[3] = (m.kept & Bits(22, 42)) == 0 ? '1' : '0';
   return codes;
 }
