@@ -477,8 +477,9 @@ BillingVectors CheckBillingVectors(const char* part) {
   return b;
 }
 
-// The codes at block[0..9], the normalised part at block[10..52]; 16 bytes
-// from block + 10 are written.
+// The codes at block[0..9], the normalised part at block[10..52]. The codes
+// go first: the last six bytes of their register fall where the part is
+// written next.
 void StoreBillingBlock(const BillingVectors& b, char* block) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block), b.codes);
   for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 10 + kVectorBegin[i]), b.n[i]);
