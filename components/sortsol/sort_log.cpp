@@ -79,7 +79,8 @@ bool LogSpool::LineNumbers(std::string_view wholeInput, const std::string& input
       at = positions_[next];
       lines_[next++] = line;
     }
-    countLf(p, block + size);
+    // Past the last dropped record, the count is of no use.
+    if (next < positions_.size()) countLf(p, block + size);
     at = base + size;
   };
   if (!wholeInput.empty() || inputPath.empty()) {
@@ -107,14 +108,19 @@ bool LogSpool::LineNumbers(std::string_view wholeInput, const std::string& input
   return true;
 }
 
+void LogSpool::CountLines(std::string_view wholeInput) {
+  SortFailure unused;
+  counted_ = LineNumbers(wholeInput, {}, &unused);
+}
+
 bool LogSpool::Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
-                      SortFailure* failure) {
+                      SortFailure* failure, bool sync) {
   if (!file_.path().empty()) {
     if (!writer_.Flush()) {
       *failure = {kSortOutputFailed, this->failure()};
       return false;
     }
-    if (!LineNumbers(wholeInput, inputPath, failure)) return false;
+    if (!counted_ && !LineNumbers(wholeInput, inputPath, failure)) return false;
   }
   logFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   struct stat st {};
@@ -154,7 +160,7 @@ bool LogSpool::Commit(const std::string& path, bool append, std::string_view who
       return false;
     }
   }
-  if (!out.Finish()) {
+  if (!out.Finish(sync)) {
     *failure = {kSortLogFailed, Describe("cannot write log file", path, out.errorNumber())};
     return false;
   }

@@ -33,8 +33,12 @@ class LogSpool {
   // in memory, else by reading `inputPath` again. The log file stays open
   // so that Rollback() can take the lines out again if the output cannot
   // be put in place.
+  // With sync false the log file is not waited for on the disk.
   bool Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
-              SortFailure* failure);
+              SortFailure* failure, bool sync = true);
+  // Counts the line numbers in the input held in memory ahead of Commit(),
+  // on whatever thread has the time; nothing may be added afterwards.
+  void CountLines(std::string_view wholeInput);
   void Rollback();
   void Close();
 
@@ -47,6 +51,7 @@ class LogSpool {
   FileWriter writer_;
   std::vector<std::uint64_t> positions_;  // sorted by Commit
   std::vector<std::uint64_t> lines_;      // line of positions_[i]
+  bool counted_ = false;                   // lines_ is complete
   int logFd_ = -1;
   off_t truncateTo_ = -1;
 };

@@ -124,7 +124,7 @@ class Sorter {
   bool ReadChunks(int inputFd, SortFailure* failure);
   bool EmitInMemory(SortFailure* failure);
   bool PrepareImage();
-  bool HandOver(SortFailure* failure);
+  bool HandOver(std::size_t inputSize, SortFailure* failure);
   bool EmitImage(SortFailure* failure, ImageStream& stream);
   bool WriteRun(SortFailure* failure);
   bool MergeRuns(std::vector<TempFile> runs, SortFailure* failure);
@@ -311,7 +311,7 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
       std::vector<SortItem>().swap(scratch_);  // room for the output's image
-      if (!(p_.OnSorted && PrepareImage() ? HandOver(failure) : EmitInMemory(failure))) return false;
+      if (!(p_.OnSorted && PrepareImage() ? HandOver(filled, failure) : EmitInMemory(failure))) return false;
       std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
@@ -408,7 +408,7 @@ bool Sorter::EmitImage(SortFailure* failure, ImageStream& stream) {
 
 // The records go to OnSorted on this thread while another puts them in
 // order and writes them.
-bool Sorter::HandOver(SortFailure* failure) {
+bool Sorter::HandOver(std::size_t inputSize, SortFailure* failure) {
   kept_.reserve(items_.size());  // never moves while the reader holds records
   ImageStream stream(image_.data(), kept_.data(), image_.size());
   bool emitted = false;
@@ -417,6 +417,9 @@ bool Sorter::HandOver(SortFailure* failure) {
   auto emit = [&] {
     try {
       emitted = EmitImage(&emitFailure, stream);
+      // The reader of the records is the slower: the log's line numbers
+      // are counted meanwhile.
+      if (emitted) log_->CountLines({chunk_.data(), inputSize});
     } catch (...) {
       thrown = std::current_exception();
     }
@@ -543,7 +546,9 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
   }
   const std::string_view wholeInput =
       wholeInputInChunk_ ? std::string_view(chunk_.data(), chunk_.size()) : std::string_view();
-  if (!p_.Logfile.empty() && !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure)) return false;
+  if (!p_.Logfile.empty() &&
+      !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure, p_.SyncOutput))
+    return false;
   if (::rename(output_.path().c_str(), p_.OutputFile.c_str()) != 0) {
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
     log_->Rollback();
