@@ -56,11 +56,9 @@ __attribute__((target("pclmul,sse2"))) void UpdateCrc16CarryLess(const void* dat
   // Bytes beyond a whole number of 16-byte groups go first, by table, so
   // that the rest is folded in whole registers.
   const std::uint16_t head = count % 16;
-  if (head != 0 || count == 0) {
-    UpdateCrc16Table(p, head, state);
-    p += head;
-    count = static_cast<std::uint16_t>(count - head);
-  }
+  UpdateCrc16Table(p, head, state);
+  p += head;
+  count = static_cast<std::uint16_t>(count - head);
   if (count == 0) {
     crc = state;
     return;
