@@ -22,9 +22,9 @@ using namespace words;
 
 // Space and every control character count as blank when a field is trimmed;
 // bytes are compared unsigned so that accented letters (0x80 and up) stay.
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -366,31 +366,57 @@ struct CodeFields {
 
 std::uint64_t Byte(char c, int at) { return std::uint64_t{static_cast<unsigned char>(c)} << (8 * at); }
 
+// What a one-byte code field becomes, and its code, for each byte value: a
+// look-up instead of a chain of tests.
+struct ByteRule {
+  char out, code;
+};
+using ByteRules = std::array<ByteRule, 256>;
+
+constexpr ByteRules MakeJustTmRules() {
+  ByteRules rules{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == 'X' || c == 'x') {
+      rules[b] = {'X', '2'};
+    } else if (IsDigit(c) || c == 'C' || c == 'c') {
+      rules[b] = {Upper(c), '0'};
+    } else {
+      rules[b] = {c, '1'};
+    }
+  }
+  return rules;
+}
+
+constexpr ByteRules MakePecFjRules() {
+  ByteRules rules{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b), u = Upper(c);
+    if (u == 'X') {
+      rules[b] = {'X', '2'};
+    } else if (u == 'A' || u == 'L' || u == 'R') {
+      rules[b] = {u, '0'};
+    } else {
+      rules[b] = {c, '1'};
+    }
+  }
+  return rules;
+}
+
+constexpr ByteRules kJustTmRules = MakeJustTmRules();
+constexpr ByteRules kPecFjRules = MakePecFjRules();
+
 CodeFields CheckCodeFields(const char* part) {
-  char justTm = part[0], justTmCode = '1';
-  if (justTm == 'X' || justTm == 'x') {
-    justTm = 'X';
-    justTmCode = '2';
-  } else if (IsDigit(justTm) || justTm == 'C' || justTm == 'c') {
-    justTm = Upper(justTm);
-    justTmCode = '0';
-  }
-
-  char pecFj = part[1], pecFjCode = '1';
-  const char pecFjUpper = Upper(pecFj);
-  if (pecFjUpper == 'X' || pecFjUpper == 'A' || pecFjUpper == 'L' || pecFjUpper == 'R') {
-    pecFj = pecFjUpper;
-    pecFjCode = pecFjUpper == 'X' ? '2' : '0';
-  }
-
+  const ByteRule justTm = kJustTmRules[static_cast<unsigned char>(part[0])];
+  const ByteRule pecFj = kPecFjRules[static_cast<unsigned char>(part[1])];
   const char natAssur[2] = {Upper(part[2]), Upper(part[3])};
   const std::string_view nat(natAssur, 2);
   const char natCode =
       nat == "XX" ? '2' : (nat == "10" || nat == "13" || nat == "30" || nat == "41" || nat == "90") ? '0' : '1';
   const char sejCode = part[4] >= '0' && part[4] <= '3' ? '0' : '1';
   const char fact18Code = part[5] == '0' || part[5] == '1' ? '0' : '1';
-  return {Byte(justTmCode, 0) | Byte(pecFjCode, 1) | Byte(natCode, 2) | Byte(sejCode, 3) | Byte(fact18Code, 4),
-          Byte(justTm, 0) | Byte(pecFj, 1) | Byte(natAssur[0], 2) | Byte(natAssur[1], 3)};
+  return {Byte(justTm.code, 0) | Byte(pecFj.code, 1) | Byte(natCode, 2) | Byte(sejCode, 3) | Byte(fact18Code, 4),
+          Byte(justTm.out, 0) | Byte(pecFj.out, 1) | Byte(natAssur[0], 2) | Byte(natAssur[1], 3)};
 }
 
 #if defined(__SSE2__)
