@@ -68,13 +68,12 @@ struct PartRegisters {
 };
 
 // Byte tests by unsigned compares: byte - '0' at most 9; byte at least 33
-// (trimming keeps it); byte 'X' (a missing-value marker).
+// (trimming keeps it).
 inline __m128i DigitLanes(__m128i v) {
   const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
 }
 inline __m128i KeptLanes(__m128i v) { return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(33)), v); }
-inline __m128i MarkerLanes(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8('X')); }
 #endif
 
 // The identity part padded with spaces to 42 bytes. A full or 42-byte
@@ -184,15 +183,16 @@ namespace {
 #if defined(__SSE2__)
 
 // The same rules as the four field checks above, which stay the reference,
-// run over the 42-byte identity part at once from masks of the whole part:
-// bit i of each mask stands for byte i.
+// run over the 42-byte identity part at once from masks of the whole part
+// (bit i of each mask stands for byte i); the markers are compared a word
+// at a time, and only once the fields' ends are known not to be blank.
 struct IdentityMasks {
-  std::uint64_t digits, kept, marker;
+  std::uint64_t digits, kept;
 };
 
 IdentityMasks ClassifyIdentity(const char* id) {
   const PartRegisters<kIdentityLength> r(id);
-  return {r.Mask(DigitLanes), r.Mask(KeptLanes), r.Mask(MarkerLanes)};
+  return {r.Mask(DigitLanes), r.Mask(KeptLanes)};
 }
 
 constexpr std::uint64_t Bits(int from, int to) { return ((std::uint64_t{1} << (to - from)) - 1) << from; }
@@ -202,11 +202,11 @@ IdentityCodes CheckIdentityPart(const char* id) {
   const IdentityMasks m = ClassifyIdentity(id);
   IdentityCodes codes;
   // Social-security number, bytes 0-12; bytes 5 and 6 may hold letters.
-  constexpr std::uint64_t kNirEnds = Bits(0, 1) | Bits(12, 13), kNir = Bits(0, 13);
+  constexpr std::uint64_t kNirEnds = Bits(0, 1) | Bits(12, 13);
   constexpr std::uint64_t kNirDigits = Bits(0, 5) | Bits(7, 13);
   if (!All(m.kept, kNirEnds)) {
     codes[0] = '1';
-  } else if (All(m.marker, kNir)) {
+  } else if (Load<8>(id) == kEightX && Load<8>(id + 5) == kEightX) {
     codes[0] = '2';
   } else if (!All(m.digits, kNirDigits)) {
     codes[0] = '3';
@@ -218,7 +218,7 @@ IdentityCodes CheckIdentityPart(const char* id) {
   constexpr std::uint64_t kBirthEnds = Bits(13, 14) | Bits(20, 21), kBirth = Bits(13, 21);
   if (!All(m.kept, kBirthEnds)) {
     codes[1] = '1';
-  } else if (All(m.marker, kBirth)) {
+  } else if (Load<8>(id + 13) == kEightX) {
     codes[1] = '2';
   } else if (!All(m.digits, kBirth)) {
     codes[1] = '3';
