@@ -231,28 +231,89 @@ bool Sorter::WriteRun(SortFailure* failure) {
   return true;
 }
 
-// Reads the first `size` bytes of a regular file, its two halves at once:
-// much of a read is the kernel's copy into fresh pages, and the second core
-// halves it. Returns how many bytes from the start are in place; the caller
-// reads on from there (and sees an error again, if any).
-std::size_t ReadWhole(int fd, char* data, std::size_t size) {
+// Appends the records of the lines in data[from, to) that end with an LF
+// before `to`; returns where the first line not so ended starts.
+std::size_t SplitLines(const char* data, std::size_t from, std::size_t to, std::vector<SortItem>& items) {
+  std::size_t pos = from;
+  while (pos < to) {
+    const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', to - pos));
+    if (!nl) break;
+    const std::size_t end = static_cast<std::size_t>(nl - data);
+    std::size_t length = end - pos;
+    if (length > 0 && data[end - 1] == '\r') --length;
+    items.push_back({0, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(length)});
+    pos = end + 1;
+  }
+  return pos;
+}
+
+// What ReadWhole did: `read` bytes from the start are in place, and when
+// `split` is set, `items` hold the records of all of them, as if the file
+// ended there (the caller checks that it does).
+struct WholeRead {
+  std::size_t read = 0;
+  bool split = false;
+};
+
+// Reads the first `size` bytes of a regular file, its two halves at once,
+// and splits each half into records on the thread that read it: much of a
+// read is the kernel's copy into fresh pages, and the second core halves
+// it and the splitting too. The caller reads on from `read` (and sees an
+// error again, if any).
+WholeRead ReadWhole(int fd, char* data, std::size_t size, std::vector<SortItem>& items) {
   constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
-  if (size < kSplitFrom) return 0;
+  if (size < kSplitFrom) return {};
   const std::size_t half = size / 2;
   long long secondGot = -1;
-  std::thread second;
+  std::size_t secondStart = size;  // the first line that starts in the second half
+  std::size_t secondRest = size;   // a last line without LF, from here
+  std::vector<SortItem> secondItems;
+  auto second = [&] {
+    secondGot = PreadFully(fd, data + half, size - half, static_cast<off_t>(half));
+    if (secondGot != static_cast<long long>(size - half)) return;
+    const void* nl = std::memchr(data + half, '\n', size - half);
+    if (!nl) return;
+    secondStart = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+    try {
+      secondItems.reserve((size - secondStart) / 64 + 16);
+      secondRest = SplitLines(data, secondStart, size, secondItems);
+    } catch (const std::bad_alloc&) {
+      secondGot = -1;  // the caller splits it all, then
+    }
+  };
+  JoinOnExit helper;
   try {
-    second = std::thread([&] { secondGot = PreadFully(fd, data + half, size - half, static_cast<off_t>(half)); });
+    helper.thread = std::thread(second);
   } catch (const std::system_error&) {
-    return 0;  // no thread: the plain read does it all
+    return {};  // no thread: the plain read does it all
   }
   const long long firstGot = PreadFully(fd, data, half, 0);
-  second.join();
+  std::size_t firstEnd = 0;
+  if (firstGot == static_cast<long long>(half)) firstEnd = SplitLines(data, 0, half, items);
+  helper.thread.join();
+
+  WholeRead result;
   // A file that changed size meanwhile: keep what is contiguous.
-  std::size_t got = firstGot < 0 ? 0 : static_cast<std::size_t>(firstGot);
-  if (got == half && secondGot > 0) got += static_cast<std::size_t>(secondGot);
-  if (::lseek(fd, static_cast<off_t>(got), SEEK_SET) < 0) return 0;
-  return got;
+  result.read = firstGot < 0 ? 0 : static_cast<std::size_t>(firstGot);
+  if (result.read == half && secondGot > 0) result.read += static_cast<std::size_t>(secondGot);
+  if (::lseek(fd, static_cast<off_t>(result.read), SEEK_SET) < 0) {
+    items.clear();
+    return {};
+  }
+  if (result.read != size) {
+    items.clear();
+    return result;
+  }
+  // The lines across the middle, then the second half's; the last line
+  // may lack its LF.
+  const std::size_t rest = secondStart < size ? secondRest : SplitLines(data, firstEnd, size, items);
+  if (secondStart < size) {
+    SplitLines(data, firstEnd, secondStart, items);
+    items.insert(items.end(), secondItems.begin(), secondItems.end());
+  }
+  if (rest < size) items.push_back({0, static_cast<std::uint32_t>(rest), static_cast<std::uint32_t>(size - rest)});
+  result.split = true;
+  return result;
 }
 
 bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
@@ -264,7 +325,13 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   chunk_.resize(capacity);
   std::size_t filled = 0;
   bool eof = false;
-  if (capacity < budget) filled = ReadWhole(inputFd, chunk_.data(), capacity - 1);
+  bool split = false;  // items_ hold the records of chunk_[0, filled)
+  if (capacity < budget) {
+    items_.reserve(std::min(capacity / 64 + 16, budget / kSortBytesPerRecord + 1));
+    const WholeRead whole = ReadWhole(inputFd, chunk_.data(), capacity - 1, items_);
+    filled = whole.read;
+    split = whole.split;
+  }
 
   for (;;) {
     if (!eof && filled < chunk_.size()) {
@@ -281,9 +348,14 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     // Records of the files this sorts are some 85 bytes: reserving for 64
     // leaves the vector one growth at most for shorter ones.
     const char* data = chunk_.data();
-    items_.clear();
-    items_.reserve(std::min(filled / 64 + 16, budget / kSortBytesPerRecord + 1));
     std::size_t pos = 0;
+    if (split && eof && (items_.size() <= 1 || filled + kSortBytesPerRecord * items_.size() <= budget)) {
+      pos = filled;  // split while read, and the file ended where expected
+    } else {
+      items_.clear();
+      items_.reserve(std::min(filled / 64 + 16, budget / kSortBytesPerRecord + 1));
+    }
+    split = false;
     while (pos < filled) {
       const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', filled - pos));
       if (!nl && !eof) break;

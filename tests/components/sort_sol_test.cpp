@@ -307,14 +307,44 @@ TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
     Sort(c.input);
     sort_.OnSorted = nullptr;
     ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
-    EXPECT_EQ(Read(sort_.OutputFile), output);
-    EXPECT_EQ(Read(sort_.Logfile), log);
+    // Megabytes for some: a difference listed byte by byte would swamp the machine.
+    EXPECT_TRUE(Read(sort_.OutputFile) == output);
+    EXPECT_TRUE(Read(sort_.Logfile) == log);
     EXPECT_EQ(calls, c.handedOver ? 1 : 0);
     if (!c.handedOver) continue;
-    EXPECT_EQ(records, output);
+    EXPECT_TRUE(records == output);
     EXPECT_EQ(bytes, output.size());
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
+}
+
+// An input of many megabytes is read and split in two halves at once; it
+// must sort as it does when read in chunks one after the other.
+TEST_F(SortSolTest, LargeInputSortsAsWhenReadInChunks) {
+  const std::string lines = RandomInput(150000, 9);
+  const std::string inputs[] = {
+      lines,
+      lines + Record("last", "7") + "\r",  // last line without LF, ending in CR
+      // No LF in the second half: one long last line.
+      lines.substr(0, lines.size() / 3) + Record("long", "8") + std::string(lines.size(), 'z'),
+  };
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in.size());
+    sort_.MemoryBudget = std::size_t{128} << 20;
+    Sort(in);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    const std::string output = Read(sort_.OutputFile);
+    const std::string log = Read(sort_.Logfile);
+    const auto processed = sort_.StatsRecordsProcessedLong;
+
+    sort_.MemoryBudget = std::size_t{4} << 20;
+    Sort(in);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    // Megabytes: a difference listed byte by byte would swamp the machine.
+    EXPECT_TRUE(Read(sort_.OutputFile) == output);
+    EXPECT_TRUE(Read(sort_.Logfile) == log);
+    EXPECT_EQ(sort_.StatsRecordsProcessedLong, processed);
+  }
 }
 
 // A key longer than 20 bytes whose records share their first 20 key bytes,
