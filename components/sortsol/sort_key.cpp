@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace sortsol {
 namespace {
@@ -21,24 +24,37 @@ std::uint32_t LoadBig32(const unsigned char* p) {
 
 // Below this many records a comparison sort beats the radix passes.
 constexpr std::size_t kRadixThreshold = 4096;
+// From this many records on, the top level is worth a second thread.
+constexpr std::size_t kHalvesThreshold = 65536;
+
+void SortRange(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch);
+void SortEqualWindows(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch);
 
 // Bytes every packed key of the chunk shares at its start. The window is
 // taken just after them, so that keys with a long common prefix (stay
 // numbers with leading zeros, or of one year) still differ in it.
-std::size_t CommonPrefix(const KeyCodec& codec, const char* chunk, const SortItem* items, std::size_t n) {
-  const PackedKey first = codec.Pack(chunk + items[0].offset, items[0].length);
-  std::uint64_t d0 = 0, d1 = 0;
-  std::uint32_t d2 = 0;
+// The bits in which the packed keys of the items differ from `first`.
+PackedKey Differences(const KeyCodec& codec, const char* chunk, const SortItem* items, std::size_t n,
+                      const PackedKey& first) {
+  PackedKey d;
   for (const SortItem* it = items; it != items + n; ++it) {
     const PackedKey k = codec.Pack(chunk + it->offset, it->length);
-    d0 |= k.k0 ^ first.k0;
-    d1 |= k.k1 ^ first.k1;
-    d2 |= k.k2 ^ first.k2;
+    d.k0 |= k.k0 ^ first.k0;
+    d.k1 |= k.k1 ^ first.k1;
+    d.k2 |= k.k2 ^ first.k2;
   }
-  if (d0) return static_cast<std::size_t>(__builtin_clzll(d0)) / 8;
-  if (d1) return 8 + static_cast<std::size_t>(__builtin_clzll(d1)) / 8;
-  if (d2) return 16 + static_cast<std::size_t>(__builtin_clz(d2)) / 8;
+  return d;
+}
+
+std::size_t PrefixBytes(const PackedKey& d) {
+  if (d.k0) return static_cast<std::size_t>(__builtin_clzll(d.k0)) / 8;
+  if (d.k1) return 8 + static_cast<std::size_t>(__builtin_clzll(d.k1)) / 8;
+  if (d.k2) return 16 + static_cast<std::size_t>(__builtin_clz(d.k2)) / 8;
   return kPackedKeyBytes;
+}
+
+std::size_t CommonPrefix(const KeyCodec& codec, const char* chunk, const SortItem* items, std::size_t n) {
+  return PrefixBytes(Differences(codec, chunk, items, n, codec.Pack(chunk + items[0].offset, items[0].length)));
 }
 
 // Stable LSD radix sort on the 64-bit window, 16 bits a pass; a pass whose
@@ -83,12 +99,72 @@ void SortRange(const KeyCodec& codec, const char* chunk, SortItem* items, std::s
   }
   for (SortItem* it = items; it != items + n; ++it) it->window = codec.Window(chunk + it->offset, it->length, from);
   RadixSortByWindow(items, n, scratch);
+  SortEqualWindows(codec, chunk, items, n, scratch);
+}
+
+void SortEqualWindows(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch) {
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
     while (j < n && items[j].window == items[i].window) ++j;
     SortRange(codec, chunk, items + i, j - i, scratch + i);
     i = j;
   }
+}
+
+// Runs `other` on a second thread and `mine` on this one; an exception of
+// either comes out here once both are done.
+template <typename Other, typename Mine>
+void OnBothCores(Other other, Mine mine) {
+  std::exception_ptr thrown;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        other();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    other();  // no thread to be had: one after the other
+  }
+  try {
+    mine();
+  } catch (...) {
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) helper.join();
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+// The top level of a large sort on both cores: each half of the items is
+// windowed and radix-sorted on its own, and the halves merged by window,
+// the first half first among equals, which keeps input order. False, with
+// nothing changed, when the keys share all their packed bytes.
+bool SortHalvesAtOnce(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items,
+                      std::vector<SortItem>& scratch) {
+  const std::size_t n = items.size();
+  const std::size_t half = n / 2;
+  SortItem* const a = items.data();
+  SortItem* const s = scratch.data();
+  const PackedKey first = codec.Pack(chunk + a[0].offset, a[0].length);
+  PackedKey low, high;
+  OnBothCores([&] { high = Differences(codec, chunk, a + half, n - half, first); },
+              [&] { low = Differences(codec, chunk, a, half, first); });
+  const std::size_t from = PrefixBytes({low.k0 | high.k0, low.k1 | high.k1, low.k2 | high.k2});
+  if (from >= kPackedKeyBytes) return false;
+  auto sortHalf = [&](SortItem* part, std::size_t count, SortItem* room) {
+    for (SortItem* it = part; it != part + count; ++it)
+      it->window = codec.Window(chunk + it->offset, it->length, from);
+    RadixSortByWindow(part, count, room);
+  };
+  OnBothCores([&] { sortHalf(a + half, n - half, s + half); }, [&] { sortHalf(a, half, s); });
+  std::merge(a, a + half, a + half, a + n, s,
+             [](const SortItem& x, const SortItem& y) { return x.window < y.window; });
+  items.swap(scratch);
+  SortEqualWindows(codec, chunk, items.data(), n, scratch.data());
+  return true;
 }
 
 }  // namespace
@@ -137,6 +213,7 @@ int KeyCodec::Compare(const char* a, std::size_t aLength, const char* b, std::si
 void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items,
                std::vector<SortItem>& scratch) {
   if (items.size() >= kRadixThreshold) scratch.resize(items.size());
+  if (items.size() >= kHalvesThreshold && SortHalvesAtOnce(codec, chunk, items, scratch)) return;
   SortRange(codec, chunk, items.data(), items.size(), scratch.data());
 }
 

@@ -318,12 +318,13 @@ TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", "report.txt"}));
 }
 
-// An input of many megabytes is read and split in two halves at once; it
-// must sort as it does when read in chunks one after the other.
+// An input of many megabytes is read, split and sorted in two halves at
+// once; it must sort as it does when read in chunks one after the other.
 TEST_F(SortSolTest, LargeInputSortsAsWhenReadInChunks) {
   const std::string lines = RandomInput(150000, 9);
   const std::string inputs[] = {
       lines,
+      RandomInput(150000, 4, true),
       lines + Record("last", "7") + "\r",  // last line without LF, ending in CR
       // No LF in the second half: one long last line.
       lines.substr(0, lines.size() / 3) + Record("long", "8") + std::string(lines.size(), 'z'),
