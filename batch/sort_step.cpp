@@ -46,9 +46,11 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
   sorter.Profile = profile;
   sorter.DeleteInput = false;
   sorter.MemoryBudget = memoryBudget;
-  // The sorted file is a work file that every run rebuilds from the input:
-  // after a crash the run is redone, so waiting for the disk buys nothing.
-  // It still replaces the old file only once complete.
+  // The sorted file is a work file that every run rebuilds from the input,
+  // and the report is reopened and written on without syncing anyway: after
+  // a crash of the machine the run is done again, so waiting for the disk
+  // would buy nothing. The sorted file still replaces the old one only once
+  // complete.
   sorter.SyncOutput = false;
   sorter.OnSorted = std::move(onSorted);
   sorter.Execute();

@@ -48,9 +48,9 @@ class TSortSol {
   bool AppendLog = false;
   std::string Profile;     // the command text, CR LF-ended lines
   bool DeleteInput = false;
-  // False for a work file that is rebuilt by every run: the output is then
-  // put in place without waiting for the disk (a crash costs a rerun, never
-  // a half-written file under the output's name, as the rename stays last).
+  // False for a work file that every run rebuilds: the output (and the log)
+  // are then put in place without waiting for the disk. A crash of the
+  // machine may leave them short, and the run must be done again.
   bool SyncOutput = true;
   // Called by Execute() on the caller's thread when the whole input was
   // sorted in memory, while another thread puts the output's records in
