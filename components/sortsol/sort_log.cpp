@@ -108,9 +108,15 @@ bool LogSpool::LineNumbers(std::string_view wholeInput, const std::string& input
   return true;
 }
 
-void LogSpool::CountLines(std::string_view wholeInput) {
-  SortFailure unused;
-  counted_ = LineNumbers(wholeInput, {}, &unused);
+void LogSpool::NumberLines(const std::vector<std::uint32_t>& lineStarts) {
+  std::sort(positions_.begin(), positions_.end());
+  lines_.resize(positions_.size());
+  auto from = lineStarts.begin();
+  for (std::size_t i = 0; i < positions_.size(); ++i) {
+    from = std::lower_bound(from, lineStarts.end(), positions_[i]);
+    lines_[i] = static_cast<std::uint64_t>(from - lineStarts.begin()) + 1;
+  }
+  counted_ = true;
 }
 
 bool LogSpool::Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,

@@ -36,9 +36,10 @@ class LogSpool {
   // With sync false the log file is not waited for on the disk.
   bool Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
               SortFailure* failure, bool sync = true);
-  // Counts the line numbers in the input held in memory ahead of Commit(),
-  // on whatever thread has the time; nothing may be added afterwards.
-  void CountLines(std::string_view wholeInput);
+  // Numbers the lines ahead of Commit() from where each line of the input
+  // starts, in input order (line n starts at lineStarts[n - 1]); nothing
+  // may be added afterwards.
+  void NumberLines(const std::vector<std::uint32_t>& lineStarts);
   void Rollback();
   void Close();
 

@@ -124,7 +124,7 @@ class Sorter {
   bool ReadChunks(int inputFd, SortFailure* failure);
   bool EmitInMemory(SortFailure* failure);
   bool PrepareImage();
-  bool HandOver(std::size_t inputSize, SortFailure* failure);
+  bool HandOver(SortFailure* failure);
   bool EmitImage(SortFailure* failure, ImageStream& stream);
   bool WriteRun(SortFailure* failure);
   bool MergeRuns(std::vector<TempFile> runs, SortFailure* failure);
@@ -146,6 +146,7 @@ class Sorter {
   // sort is torn down: members go in reverse order.
   ByteBuffer image_;
   std::vector<Span> kept_;
+  std::vector<std::uint32_t> lineStarts_;  // of the input, when handed over
 
   TempFile output_;
   FileWriter outWriter_;
@@ -378,12 +379,18 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
       continue;
     }
 
-    SortItems(codec_, chunk_.data(), items_, scratch_);
     const bool last = eof && pos == filled;
+    if (last && runs_.empty() && p_.OnSorted && !p_.Logfile.empty()) {
+      // The records in input order, for the line numbers of the log: the
+      // sort loses that order.
+      lineStarts_.resize(items_.size());
+      for (std::size_t i = 0; i < items_.size(); ++i) lineStarts_[i] = items_[i].offset;
+    }
+    SortItems(codec_, chunk_.data(), items_, scratch_);
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
       std::vector<SortItem>().swap(scratch_);  // room for the output's image
-      if (!(p_.OnSorted && PrepareImage() ? HandOver(filled, failure) : EmitInMemory(failure))) return false;
+      if (!(p_.OnSorted && PrepareImage() ? HandOver(failure) : EmitInMemory(failure))) return false;
       std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
@@ -480,7 +487,7 @@ bool Sorter::EmitImage(SortFailure* failure, ImageStream& stream) {
 
 // The records go to OnSorted on this thread while another puts them in
 // order and writes them.
-bool Sorter::HandOver(std::size_t inputSize, SortFailure* failure) {
+bool Sorter::HandOver(SortFailure* failure) {
   kept_.reserve(items_.size());  // never moves while the reader holds records
   ImageStream stream(image_.data(), kept_.data(), image_.size());
   bool emitted = false;
@@ -490,8 +497,8 @@ bool Sorter::HandOver(std::size_t inputSize, SortFailure* failure) {
     try {
       emitted = EmitImage(&emitFailure, stream);
       // The reader of the records is the slower: the log's line numbers
-      // are counted meanwhile.
-      if (emitted) log_->CountLines({chunk_.data(), inputSize});
+      // are found meanwhile.
+      if (emitted && !lineStarts_.empty()) log_->NumberLines(lineStarts_);
     } catch (...) {
       thrown = std::current_exception();
     }
