@@ -20,6 +20,7 @@
 
 #include "anonym.h"
 #include "brume1.h"
+#include "windows1252.h"
 
 extern char** environ;
 
@@ -241,6 +242,63 @@ TEST_F(AnonymiseTest, ReaderThatGoesAwayEndsTheCommandWithAnError) {
   EXPECT_TRUE(WIFEXITED(ws));
   EXPECT_EQ(StatusOf(ws), 1);
   EXPECT_NE(ReadFile(err).find("cannot write standard output"), std::string::npos);
+}
+
+// orbal-cli convert in a copy of the program folder of its own, so that its
+// tmp/ and orbal.par are the test's: the library and drive A: are linked
+// from the build's output folder.
+class ConvertTest : public AnonymiseTest {
+ protected:
+  void SetUp() override {
+    AnonymiseTest::SetUp();
+    program_ = dir_.path() / "orbal-cli";
+    fs::copy_file(ORBAL_CLI_PATH, program_);
+    fs::permissions(program_, fs::perms::owner_all);
+    const fs::path built(ORBAL_BRUME1_PATH);
+    fs::create_symlink(built, dir_.path() / built.filename());
+    fs::create_directory_symlink(built.parent_path() / "dosdevices", dir_.path() / "dosdevices");
+  }
+  Outcome Convert(const fs::path& input) { return RunProgram(program_.string(), {"convert", input.string()}); }
+
+  TempDir dir_;
+  fs::path program_;
+};
+
+TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
+  const std::string second = "2850775123456" "07061985" "1" "SEJ-2024-000001     " + kFull.substr(42);
+  const fs::path input = dir_.path() / "vidhosp.txt";
+  // The repeated stay number goes; the rest is converted in stay-number order.
+  std::ofstream(input, std::ios::binary) << kFull << "\r\n" << second << "\r\n" << kFull << "\r\n";
+
+  const Outcome o = Convert(input);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const fs::path tmp = dir_.path() / "tmp";
+  EXPECT_NE(o.out.find((tmp / "loganohosp.txt").string()), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find((tmp / "anohosp.txt").string()), std::string::npos) << o.out;
+  const std::string expected = std::string(ProcessRequest(second).withoutNul()) + "\r\n" +
+                               std::string(ProcessRequest(kFull).withoutNul()) + "\r\n";
+  EXPECT_EQ(ReadFile(tmp / "anohosp.txt"), expected);
+  EXPECT_NE(ReadFile(dir_.path() / "orbal.par").find("DateTt="), std::string::npos);
+}
+
+TEST_F(ConvertTest, MissingInputFailsWithTheReportSayingSo) {
+  const Outcome o = Convert(dir_.path() / "absent.txt");
+  EXPECT_NE(o.status, 0);
+  const std::string report = ReadFile(dir_.path() / "tmp" / "loganohosp.txt");
+  EXPECT_NE(report.find("ERREUR FATALE : le fichier VID-HOSP indiqué est introuvable !\r\n"_w1252), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.path() / "tmp" / "anohosp.txt"));
+}
+
+// tmp/ cannot be made a folder: nothing can be written, and the run must not
+// pass for a success.
+TEST_F(ConvertTest, UnwritableWorkFolderFails) {
+  const fs::path input = dir_.path() / "vidhosp.txt";
+  std::ofstream(input, std::ios::binary) << kFull << "\r\n";
+  std::ofstream(dir_.path() / "tmp") << "a file where the work folder should be";
+
+  const Outcome o = Convert(input);
+  EXPECT_NE(o.status, 0) << o.out;
+  EXPECT_FALSE(o.err.empty());
 }
 
 TEST(OrbalCli, HelpNamesEveryCommand) {
