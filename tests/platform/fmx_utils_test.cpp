@@ -143,21 +143,25 @@ TEST(GetProductVersionTest, GivesTheBuildVersionOrNc) {
 }
 
 TEST_F(FmxUtilsTest, OpenWithShellHandsTheDocumentToTheDesktopWithoutWaiting) {
-  // A stand-in for the desktop's opener that records what it was given.
+  // A stand-in for the desktop's opener that records what it was given, but
+  // only once the test opens its gate (or after five seconds): a caller that
+  // waited for it would find the record already there when it returns.
   const std::string opened = (dir_ / "opened.txt").string();
+  const std::string gate = (dir_ / "gate").string();
   const std::string opener = (dir_ / "xdg-open").string();
-  std::ofstream(opener) << "#!/bin/sh\nsleep 1\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '" << opened
-                        << ".part' '" << opened << "'\n";
+  std::ofstream(opener) << "#!/bin/sh\nfor i in $(seq 50); do [ -e '" << gate
+                        << "' ] && break; sleep 0.1; done\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '"
+                        << opened << ".part' '" << opened << "'\n";
   ::chmod(opener.c_str(), 0755);
   const char* oldPath = std::getenv("PATH");
   const std::string savedPath = oldPath ? oldPath : "";
   ::setenv("PATH", (dir_.string() + ":" + savedPath).c_str(), 1);
 
   const std::string document = Make("loganohosp.txt");
-  const auto start = std::chrono::steady_clock::now();
   orbal::OpenWithShell(document);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "must not wait";
+  EXPECT_FALSE(fs::exists(opened)) << "OpenWithShell waited for the opener";
   ::setenv("PATH", savedPath.c_str(), 1);
+  std::ofstream(gate) << "open";
 
   for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(opened);
