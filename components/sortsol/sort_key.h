@@ -30,7 +30,7 @@ int ComparePacked(const PackedKey& a, const PackedKey& b);
 
 class KeyCodec {
  public:
-  explicit KeyCodec(SortSpec spec) : offset_(spec.keyOffset), length_(spec.keyLength) {}
+  explicit KeyCodec(SortSettings settings) : offset_(settings.keyOffset), length_(settings.keyLength) {}
 
   std::size_t KeyLength(std::size_t recordLength) const {
     return recordLength > offset_ ? std::min(recordLength - offset_, length_) : 0;

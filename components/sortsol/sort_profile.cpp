@@ -52,12 +52,12 @@ std::optional<std::size_t> ReadCount(std::string_view text) {
 
 }  // namespace
 
-std::optional<SortSpec> ParseSortProfile(std::string_view profile, std::string* error) {
-  auto fail = [error](std::string why) -> std::optional<SortSpec> {
+std::optional<SortSettings> ParseSortProfile(std::string_view profile, std::string* error) {
+  auto fail = [error](std::string why) -> std::optional<SortSettings> {
     if (error) *error = std::move(why);
     return std::nullopt;
   };
-  SortSpec spec;
+  SortSettings settings;
   bool force = false, fileType = false, key = false, filter = false;
   std::size_t lineNumber = 0;
   while (!profile.empty()) {
@@ -86,8 +86,8 @@ std::optional<SortSpec> ParseSortProfile(std::string_view profile, std::string* 
       const auto offset = ReadCount(a[3]);
       const auto length = ReadCount(a[4]);
       if (!offset || !length) return fail(where + "key offset and length must be decimal numbers");
-      spec.keyOffset = *offset;
-      spec.keyLength = *length == 0 ? kDefaultKeyLength : *length;
+      settings.keyOffset = *offset;
+      settings.keyLength = *length == 0 ? kDefaultKeyLength : *length;
       seen = &key;
     } else if (command->name == "FILTER") {
       if (!Matches(*command, {"DUPLICATES", "KEYS"}))
@@ -101,7 +101,7 @@ std::optional<SortSpec> ParseSortProfile(std::string_view profile, std::string* 
   }
   if (!force || !fileType || !key || !filter)
     return fail("profile must hold FORCECREATEOUTPUT, FILETYPE, KEY and FILTER");
-  return spec;
+  return settings;
 }
 
 }  // namespace sortsol

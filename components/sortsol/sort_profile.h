@@ -24,12 +24,12 @@ inline constexpr std::size_t kDefaultKeyLength = 20;
 // component sorts comes near it, and it keeps offset + length from overflowing.
 inline constexpr std::size_t kMaxKeyField = 1u << 20;
 
-struct SortSpec {
+struct SortSettings {
   std::size_t keyOffset = 0;
   std::size_t keyLength = kDefaultKeyLength;  // never 0 once parsed
 };
 
 // The key of a valid profile; nullopt with *error set to the reason otherwise.
-std::optional<SortSpec> ParseSortProfile(std::string_view profile, std::string* error);
+std::optional<SortSettings> ParseSortProfile(std::string_view profile, std::string* error);
 
 }  // namespace sortsol

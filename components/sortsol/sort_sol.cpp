@@ -116,7 +116,7 @@ class ImageStream;
 
 class Sorter {
  public:
-  Sorter(const TSortSol& props, SortSpec spec) : p_(props), codec_(spec) {}
+  Sorter(const TSortSol& props, SortSettings settings) : p_(props), codec_(settings) {}
 
   bool Run(SortFailure* failure, std::int64_t* processed, std::int64_t* filtered);
 
@@ -660,8 +660,8 @@ void TSortSol::Execute() {
   };
 
   std::string why;
-  const auto spec = ParseSortProfile(Profile, &why);
-  if (!spec) return fail(kSortBadProfile, why);
+  const auto settings = ParseSortProfile(Profile, &why);
+  if (!settings) return fail(kSortBadProfile, why);
   if (InputFile.empty()) return fail(kSortBadInput, "no input file");
   if (OutputFile.empty()) return fail(kSortOutputFailed, "no output file");
   struct stat outputStat {};
@@ -671,7 +671,7 @@ void TSortSol::Execute() {
   SortFailure failure;
   std::int64_t processed = 0, filtered = 0;
   try {
-    Sorter sorter(*this, *spec);
+    Sorter sorter(*this, *settings);
     if (!sorter.Run(&failure, &processed, &filtered)) return fail(failure.code, failure.message);
   } catch (const std::bad_alloc&) {
     return fail(kSortNoMemory, "not enough memory to sort \"" + InputFile + "\"");
