@@ -195,10 +195,15 @@ std::shared_ptr<char> ByteBuffer::Release() {
   return bytes;
 }
 
-long long ReadFully(int fd, char* data, std::size_t size) {
+namespace {
+
+// Reads until `size` bytes, the end of the file or an error; `readAt(done)`
+// reads the next piece into data + done.
+template <typename ReadAt>
+long long ReadLoop(std::size_t size, ReadAt readAt) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
+    const ssize_t n = readAt(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -209,18 +214,16 @@ long long ReadFully(int fd, char* data, std::size_t size) {
   return static_cast<long long>(done);
 }
 
+}  // namespace
+
+long long ReadFully(int fd, char* data, std::size_t size) {
+  return ReadLoop(size, [&](std::size_t done) { return ::read(fd, data + done, size - done); });
+}
+
 long long PreadFully(int fd, char* data, std::size_t size, long long offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + static_cast<long long>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(done);
+  return ReadLoop(size, [&](std::size_t done) {
+    return ::pread(fd, data + done, size - done, static_cast<off_t>(offset + static_cast<long long>(done)));
+  });
 }
 
 TempFile::~TempFile() { Remove(); }

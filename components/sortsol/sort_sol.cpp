@@ -122,6 +122,14 @@ class Sorter {
 
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);
+  // Emitting hops through the input in key order: fetch a record a few
+  // places ahead so that it is in cache when its turn comes.
+  void PrefetchAhead(const char* base, std::size_t i) const {
+    if (i + kPrefetchDistance >= items_.size()) return;
+    const SortItem& ahead = items_[i + kPrefetchDistance];
+    __builtin_prefetch(base + ahead.offset);
+    __builtin_prefetch(base + ahead.offset + ahead.length);
+  }
   bool EmitInMemory(SortFailure* failure);
   bool PrepareImage();
   bool HandOver(SortFailure* failure);
@@ -427,11 +435,7 @@ bool Sorter::EmitInMemory(SortFailure* failure) {
   const char* base = chunk_.data();
   const std::size_t n = items_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchDistance < n) {
-      const SortItem& ahead = items_[i + kPrefetchDistance];
-      __builtin_prefetch(base + ahead.offset);
-      __builtin_prefetch(base + ahead.offset + ahead.length);
-    }
+    PrefetchAhead(base, i);
     const SortItem& it = items_[i];
     if (!sink_->Add(base + it.offset, it.length, it.offset)) {
       *failure = {kSortOutputFailed, log_->failure()};
@@ -453,11 +457,7 @@ bool Sorter::EmitImage(SortFailure* failure, ImageStream& stream) {
   std::size_t filled = 0, handed = 0;
   const std::size_t n = items_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchDistance < n) {
-      const SortItem& ahead = items_[i + kPrefetchDistance];
-      __builtin_prefetch(base + ahead.offset);
-      __builtin_prefetch(base + ahead.offset + ahead.length);
-    }
+    PrefetchAhead(base, i);
     const SortItem& it = items_[i];
     const char* record = base + it.offset;
     if (sink_->Repeats(record, it.length)) {
