@@ -1,4 +1,4 @@
-#include "conversion.h"
+#include "batch/conversion.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "fmx_utils.h"
-#include "program_directory.h"
-#include "record_loop.h"
-#include "report.h"
-#include "sort_step.h"
-#include "windows1252.h"
+#include "platform/fmx_utils.h"
+#include "platform/program_directory.h"
+#include "batch/record_loop.h"
+#include "batch/report.h"
+#include "batch/sort_step.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

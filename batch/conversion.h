@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "anonym.h"
+#include "engine/anonym.h"
 
 namespace orbal::batch {
 

@@ -2,9 +2,9 @@
 #include <QLocale>
 #include <QString>
 
-#include "conversion.h"
-#include "locale_format.h"
-#include "profile_file.h"
+#include "batch/conversion.h"
+#include "platform/locale_format.h"
+#include "platform/profile_file.h"
 
 namespace orbal::batch {
 

@@ -1,13 +1,13 @@
-#include "record_loop.h"
+#include "batch/record_loop.h"
 
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "anonym.h"
-#include "report.h"
-#include "windows1252.h"
+#include "engine/anonym.h"
+#include "batch/report.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

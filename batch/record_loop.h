@@ -4,9 +4,9 @@
 // is entered in the report under its line number.
 #include <string>
 
-#include "conversion.h"
-#include "sort_sol.h"
-#include "work_file.h"
+#include "batch/conversion.h"
+#include "components/sortsol/sort_sol.h"
+#include "batch/work_file.h"
 
 namespace orbal::batch {
 

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "batch/report.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "fmx_utils.h"
-#include "locale_format.h"
-#include "windows1252.h"
+#include "platform/fmx_utils.h"
+#include "platform/locale_format.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion.h"
-#include "work_file.h"
+#include "batch/conversion.h"
+#include "batch/work_file.h"
 
 namespace orbal::batch {
 

@@ -1,11 +1,11 @@
-#include "sort_step.h"
+#include "batch/sort_step.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "report.h"
-#include "sort_sol.h"
-#include "windows1252.h"
+#include "batch/report.h"
+#include "components/sortsol/sort_sol.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

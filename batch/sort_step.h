@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "conversion.h"
-#include "sort_sol.h"
-#include "work_file.h"
+#include "batch/conversion.h"
+#include "components/sortsol/sort_sol.h"
+#include "batch/work_file.h"
 
 namespace orbal::batch {
 

@@ -1,4 +1,4 @@
-#include "work_file.h"
+#include "batch/work_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "anonym.h"
-#include "commands.h"
+#include "engine/anonym.h"
+#include "cli/commands.h"
 
 namespace orbal::cli {
 

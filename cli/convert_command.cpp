@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "commands.h"
-#include "conversion.h"
-#include "windows1252.h"
+#include "cli/commands.h"
+#include "batch/conversion.h"
+#include "engine/windows1252.h"
 
 namespace orbal::cli {
 

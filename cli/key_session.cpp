@@ -1,4 +1,4 @@
-#include "key_session.h"
+#include "cli/key_session.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "brume1.h"
+#include "lib/include/brume1.h"
 
 namespace orbal::cli {
 

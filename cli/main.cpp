@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "commands.h"
-#include "key_session.h"
+#include "cli/commands.h"
+#include "cli/key_session.h"
 
 namespace {
 

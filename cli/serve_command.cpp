@@ -18,10 +18,10 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "commands.h"
-#include "eorbal_server.h"
-#include "server_view.h"
-#include "windows1252.h"
+#include "cli/commands.h"
+#include "server/eorbal_server.h"
+#include "server/server_view.h"
+#include "engine/windows1252.h"
 
 namespace orbal::cli {
 

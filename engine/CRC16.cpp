@@ -1,6 +1,6 @@
-#include "CRC16.h"
+#include "engine/CRC16.h"
 
-#include "crc16_carry_less.h"
+#include "engine/crc16_carry_less.h"
 
 namespace orbal {
 

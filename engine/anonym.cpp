@@ -1,4 +1,4 @@
-#include "anonym.h"
+#include "engine/anonym.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,11 +8,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "CRC16.h"
-#include "byte_words.h"
-#include "brume1.h"
-#include "crc16_carry_less.h"
-#include "date_settings.h"
+#include "engine/CRC16.h"
+#include "engine/byte_words.h"
+#include "lib/include/brume1.h"
+#include "engine/crc16_carry_less.h"
+#include "engine/date_settings.h"
 
 namespace orbal {
 

@@ -1,4 +1,4 @@
-#include "date_settings.h"
+#include "engine/date_settings.h"
 
 namespace orbal {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "loader.h"
-#include "work_pool.h"
+#include "lib/src/loader.h"
+#include "lib/src/work_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static int fd = memfd_create("image", 0);

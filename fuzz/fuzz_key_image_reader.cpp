@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "certificate.h"
-#include "key_image.h"
-#include "work_pool.h"
+#include "lib/src/certificate.h"
+#include "lib/src/key_image.h"
+#include "lib/src/work_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static int fd = memfd_create("image", 0);

@@ -1,4 +1,4 @@
-#include "profile_file.h"
+#include "platform/profile_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "program_directory.h"
-#include "windows1252.h"
+#include "platform/program_directory.h"
+#include "engine/windows1252.h"
 
 // The file as the classic profile functions see it:
 //   - a line whose first non-blank character is '[' opens a section named by

@@ -1,4 +1,4 @@
-#include "eorbal_server.h"
+#include "server/eorbal_server.h"
 
 #include <QHostInfo>
 #include <QSocketNotifier>
@@ -17,11 +17,11 @@
 
 #include <algorithm>
 
-#include "anonym.h"
-#include "log_timestamp.h"
-#include "profile_file.h"
-#include "server_view.h"
-#include "windows1252.h"
+#include "engine/anonym.h"
+#include "server/log_timestamp.h"
+#include "platform/profile_file.h"
+#include "server/server_view.h"
+#include "engine/windows1252.h"
 
 namespace orbal {
 

@@ -1,8 +1,8 @@
-#include "log_timestamp.h"
+#include "server/log_timestamp.h"
 
 #include <QDateTime>
 
-#include "locale_format.h"
+#include "platform/locale_format.h"
 
 namespace orbal {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "CRC16.h"
-#include "anonym.h"
-#include "brume1.h"
+#include "engine/CRC16.h"
+#include "engine/anonym.h"
+#include "lib/include/brume1.h"
 
 namespace {
 

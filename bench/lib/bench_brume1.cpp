@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "brume1.h"
-#include "sha1.h"
+#include "lib/include/brume1.h"
+#include "lib/src/sha1.h"
 
 namespace {
 

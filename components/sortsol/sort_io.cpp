@@ -1,4 +1,4 @@
-#include "sort_io.h"
+#include "components/sortsol/sort_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

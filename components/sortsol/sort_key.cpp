@@ -1,4 +1,4 @@
-#include "sort_key.h"
+#include "components/sortsol/sort_key.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sort_profile.h"
+#include "components/sortsol/sort_profile.h"
 
 namespace sortsol {
 

@@ -1,4 +1,4 @@
-#include "sort_log.h"
+#include "components/sortsol/sort_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

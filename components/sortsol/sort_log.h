@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sort_io.h"
-#include "sort_sol.h"
+#include "components/sortsol/sort_io.h"
+#include "components/sortsol/sort_sol.h"
 
 namespace sortsol {
 

@@ -1,4 +1,4 @@
-#include "sort_profile.h"
+#include "components/sortsol/sort_profile.h"
 
 #include <charconv>
 #include <vector>

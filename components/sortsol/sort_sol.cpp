@@ -1,4 +1,4 @@
-#include "sort_sol.h"
+#include "components/sortsol/sort_sol.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "sort_io.h"
-#include "sort_key.h"
-#include "sort_log.h"
-#include "sort_profile.h"
+#include "components/sortsol/sort_io.h"
+#include "components/sortsol/sort_key.h"
+#include "components/sortsol/sort_log.h"
+#include "components/sortsol/sort_profile.h"
 
 // How the component reads its input: a record is the bytes up to an LF; a
 // CR just before that LF belongs to the line end, while a CR anywhere else

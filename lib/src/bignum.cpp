@@ -1,6 +1,6 @@
-#include "bignum.h"
+#include "lib/src/bignum.h"
 
-#include "work_pool.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 

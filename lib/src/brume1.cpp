@@ -1,11 +1,11 @@
-#include "brume1.h"
+#include "lib/include/brume1.h"
 
 #include <cstring>
 
-#include "derive.h"
-#include "key_assembly.h"
-#include "loader.h"
-#include "secure_state.h"
+#include "lib/src/derive.h"
+#include "lib/src/key_assembly.h"
+#include "lib/src/loader.h"
+#include "lib/src/secure_state.h"
 
 namespace brume {
 namespace {

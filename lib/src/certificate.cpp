@@ -1,8 +1,8 @@
-#include "certificate.h"
+#include "lib/src/certificate.h"
 
 #include <cstring>
 
-#include "secure_state.h"
+#include "lib/src/secure_state.h"
 
 namespace brume {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bignum.h"
-#include "builtin_material.h"
-#include "work_pool.h"
+#include "lib/src/bignum.h"
+#include "lib/src/builtin_material.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 

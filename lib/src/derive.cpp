@@ -1,9 +1,9 @@
-#include "derive.h"
+#include "lib/src/derive.h"
 
 #include <cstring>
 
-#include "secure_state.h"
-#include "sha1.h"
+#include "lib/src/secure_state.h"
+#include "lib/src/sha1.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "drive_path.h"
+#include "lib/src/drive_path.h"
 
 #include <unistd.h>
 

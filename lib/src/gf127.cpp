@@ -1,6 +1,6 @@
-#include "gf127.h"
+#include "lib/src/gf127.h"
 
-#include "secure_state.h"
+#include "lib/src/secure_state.h"
 
 namespace brume {
 

@@ -1,8 +1,8 @@
-#include "key_assembly.h"
+#include "lib/src/key_assembly.h"
 
-#include "builtin_material.h"
-#include "gf127.h"
-#include "secure_state.h"
+#include "lib/src/builtin_material.h"
+#include "lib/src/gf127.h"
+#include "lib/src/secure_state.h"
 
 namespace brume {
 

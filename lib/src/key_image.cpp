@@ -1,11 +1,11 @@
-#include "key_image.h"
+#include "lib/src/key_image.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "secure_state.h"
+#include "lib/src/secure_state.h"
 
 namespace brume {
 

@@ -3,8 +3,8 @@
 // the image format and are kept exactly, quirks included: a line that ends
 // early keeps the digits that were already in the storage.
 
-#include "bignum.h"
-#include "certificate.h"
+#include "lib/src/bignum.h"
+#include "lib/src/certificate.h"
 
 namespace brume {
 

@@ -1,4 +1,4 @@
-#include "loader.h"
+#include "lib/src/loader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,13 +7,13 @@
 #include <climits>
 #include <cstring>
 
-#include "builtin_material.h"
-#include "certificate.h"
-#include "drive_path.h"
-#include "key_assembly.h"
-#include "key_image.h"
-#include "secure_state.h"
-#include "work_pool.h"
+#include "lib/src/builtin_material.h"
+#include "lib/src/certificate.h"
+#include "lib/src/drive_path.h"
+#include "lib/src/key_assembly.h"
+#include "lib/src/key_image.h"
+#include "lib/src/secure_state.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 

@@ -1,4 +1,4 @@
-#include "secure_state.h"
+#include "lib/src/secure_state.h"
 
 #include <sys/mman.h>
 

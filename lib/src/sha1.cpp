@@ -1,8 +1,8 @@
-#include "sha1.h"
+#include "lib/src/sha1.h"
 
 #include <cstring>
 
-#include "secure_state.h"
+#include "lib/src/secure_state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "secure_state.h"
+#include "lib/src/secure_state.h"
 
 namespace brume {
 

@@ -1,4 +1,4 @@
-#include "batch_test_support.h"
+#include "tests/batch/batch_test_support.h"
 
 #include <QLocale>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "brume1.h"
-#include "program_directory.h"
+#include "lib/include/brume1.h"
+#include "platform/program_directory.h"
 
 namespace orbal::batch::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "batch/conversion.h"
 
 namespace orbal::batch::testing {
 

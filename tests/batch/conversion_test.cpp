@@ -1,4 +1,4 @@
-#include "conversion.h"
+#include "batch/conversion.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,11 +9,11 @@
 #include <regex>
 #include <set>
 
-#include "anonym.h"
-#include "batch_test_support.h"
+#include "engine/anonym.h"
+#include "tests/batch/batch_test_support.h"
 #include "orbal_version.h"
-#include "sort_step.h"
-#include "windows1252.h"
+#include "batch/sort_step.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch::testing {
 namespace {

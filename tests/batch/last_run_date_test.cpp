@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "batch_test_support.h"
-#include "conversion.h"
-#include "locale_format.h"
-#include "profile_file.h"
-#include "windows1252.h"
+#include "tests/batch/batch_test_support.h"
+#include "batch/conversion.h"
+#include "platform/locale_format.h"
+#include "platform/profile_file.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch::testing {
 namespace {

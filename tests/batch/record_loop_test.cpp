@@ -1,9 +1,9 @@
-#include "record_loop.h"
+#include "batch/record_loop.h"
 
 #include <gtest/gtest.h>
 
 
-#include "batch_test_support.h"
+#include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {

@@ -1,12 +1,12 @@
-#include "report.h"
+#include "batch/report.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 
-#include "batch_test_support.h"
+#include "tests/batch/batch_test_support.h"
 #include "orbal_version.h"
-#include "windows1252.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch::testing {
 namespace {

@@ -1,9 +1,9 @@
-#include "sort_step.h"
+#include "batch/sort_step.h"
 
 #include <gtest/gtest.h>
 
-#include "batch_test_support.h"
-#include "windows1252.h"
+#include "tests/batch/batch_test_support.h"
+#include "engine/windows1252.h"
 
 namespace orbal::batch::testing {
 namespace {

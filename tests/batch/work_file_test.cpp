@@ -1,4 +1,4 @@
-#include "work_file.h"
+#include "batch/work_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "batch_test_support.h"
+#include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {

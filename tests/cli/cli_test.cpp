@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "anonym.h"
-#include "brume1.h"
-#include "windows1252.h"
+#include "engine/anonym.h"
+#include "lib/include/brume1.h"
+#include "engine/windows1252.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "sort_sol.h"
+#include "components/sortsol/sort_sol.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // Unit CRC16.
-#include "CRC16.h"
+#include "engine/CRC16.h"
 
 #include <gtest/gtest.h>
 

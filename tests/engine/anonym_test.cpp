@@ -1,5 +1,5 @@
 // Unit anonym: request line to result line.
-#include "anonym.h"
+#include "engine/anonym.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "CRC16.h"
-#include "fake_brume1.h"
+#include "engine/CRC16.h"
+#include "tests/engine/fake_brume1.h"
 
 namespace orbal {
 namespace {

@@ -1,10 +1,10 @@
 // The program-wide short date format, in a process of its own so that it
 // starts unset.
-#include "date_settings.h"
+#include "engine/date_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "anonym.h"
+#include "engine/anonym.h"
 
 namespace orbal {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "anonym.h"
-#include "windows1252.h"
+#include "engine/anonym.h"
+#include "engine/windows1252.h"
 
 namespace orbal {
 namespace {

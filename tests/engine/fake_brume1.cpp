@@ -1,9 +1,9 @@
-#include "fake_brume1.h"
+#include "tests/engine/fake_brume1.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "brume1.h"
+#include "lib/include/brume1.h"
 
 namespace orbal::test {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "anonym.h"
-#include "brume1.h"
+#include "engine/anonym.h"
+#include "lib/include/brume1.h"
 
 namespace orbal {
 namespace {

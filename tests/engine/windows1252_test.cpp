@@ -1,5 +1,5 @@
 // The Windows-1252 literal and the boundary conversions.
-#include "windows1252.h"
+#include "engine/windows1252.h"
 
 #include <gtest/gtest.h>
 

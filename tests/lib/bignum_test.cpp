@@ -1,4 +1,4 @@
-#include "bignum.h"
+#include "lib/src/bignum.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-#include "work_pool.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 namespace {

@@ -1,4 +1,4 @@
-#include "certificate.h"
+#include "lib/src/certificate.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "builtin_material.h"
-#include "work_pool.h"
+#include "lib/src/builtin_material.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 namespace {

@@ -1,4 +1,4 @@
-#include "derive.h"
+#include "lib/src/derive.h"
 
 #include <gtest/gtest.h>
 

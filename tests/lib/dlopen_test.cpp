@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "test_support.h"
+#include "tests/lib/test_support.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "brume1.h"
+#include "lib/include/brume1.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "loader.h"
-#include "secure_state.h"
-#include "test_support.h"
-#include "work_pool.h"
+#include "lib/src/loader.h"
+#include "lib/src/secure_state.h"
+#include "tests/lib/test_support.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 namespace {

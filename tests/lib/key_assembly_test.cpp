@@ -1,10 +1,10 @@
-#include "key_assembly.h"
+#include "lib/src/key_assembly.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "builtin_material.h"
+#include "lib/src/builtin_material.h"
 
 namespace brume {
 namespace {

@@ -1,4 +1,4 @@
-#include "key_image.h"
+#include "lib/src/key_image.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

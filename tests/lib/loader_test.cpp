@@ -1,4 +1,4 @@
-#include "loader.h"
+#include "lib/src/loader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "brume1.h"
-#include "certificate.h"
-#include "key_assembly.h"
-#include "secure_state.h"
-#include "test_support.h"
-#include "work_pool.h"
+#include "lib/include/brume1.h"
+#include "lib/src/certificate.h"
+#include "lib/src/key_assembly.h"
+#include "lib/src/secure_state.h"
+#include "tests/lib/test_support.h"
+#include "lib/src/work_pool.h"
 
 namespace brume {
 namespace {

@@ -61,7 +61,7 @@ class ScratchDir {
 
 }  // namespace brume::testing
 
-#include "sha1.h"
+#include "lib/src/sha1.h"
 
 namespace brume::testing {
 

@@ -1,4 +1,4 @@
-#include "work_pool.h"
+#include "lib/src/work_pool.h"
 
 #include <gtest/gtest.h>
 

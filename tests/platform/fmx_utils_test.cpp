@@ -1,4 +1,4 @@
-#include "fmx_utils.h"
+#include "platform/fmx_utils.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

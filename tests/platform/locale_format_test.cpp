@@ -1,9 +1,9 @@
-#include "locale_format.h"
+#include "platform/locale_format.h"
 
 #include <gtest/gtest.h>
 
-#include "date_settings.h"
-#include "windows1252.h"
+#include "engine/date_settings.h"
+#include "engine/windows1252.h"
 
 namespace {
 

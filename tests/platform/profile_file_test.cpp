@@ -1,4 +1,4 @@
-#include "profile_file.h"
+#include "platform/profile_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "program_directory.h"
-#include "windows1252.h"
+#include "platform/program_directory.h"
+#include "engine/windows1252.h"
 
 namespace fs = std::filesystem;
 using orbal::IniFile;

@@ -1,7 +1,7 @@
 // The e-ORBAL server over real loopback sockets. The server and the clients
 // share the test's thread: clients are non-blocking descriptors, and every
 // wait runs the event loop so that the server can answer.
-#include "eorbal_server.h"
+#include "server/eorbal_server.h"
 
 #include <QHostInfo>
 #include <QTcpServer>
@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "anonym.h"
-#include "profile_file.h"
-#include "program_directory.h"
-#include "server_view.h"
-#include "windows1252.h"
+#include "engine/anonym.h"
+#include "platform/profile_file.h"
+#include "platform/program_directory.h"
+#include "server/server_view.h"
+#include "engine/windows1252.h"
 
 namespace orbal {
 namespace {

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "anonym.h"
-#include "brume1.h"
-#include "profile_file.h"
-#include "windows1252.h"
+#include "engine/anonym.h"
+#include "lib/include/brume1.h"
+#include "platform/profile_file.h"
+#include "engine/windows1252.h"
 
 namespace orbal {
 namespace {

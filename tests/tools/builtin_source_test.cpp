@@ -1,7 +1,7 @@
 // The built-in source generated from the authority that this build compiles
 // into the library is compiled into this test too: every field of the
 // compiled struct must give back the manifest's text.
-#include "builtin_source.h"
+#include "tools/keyauthority/builtin_source.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "builtin_material.h"
+#include "lib/src/builtin_material.h"
 
 namespace orbal::keys {
 namespace {

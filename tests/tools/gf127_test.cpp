@@ -1,4 +1,4 @@
-#include "gf127.h"
+#include "tools/keyauthority/gf127.h"
 
 #include <gtest/gtest.h>
 

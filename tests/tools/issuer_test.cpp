@@ -1,4 +1,4 @@
-#include "issuer.h"
+#include "tools/keyauthority/issuer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "gf127.h"
-#include "key_image.h"
-#include "signing.h"
+#include "tools/keyauthority/gf127.h"
+#include "tools/keyauthority/key_image.h"
+#include "tools/keyauthority/signing.h"
 
 namespace orbal::keys {
 namespace {

@@ -1,4 +1,4 @@
-#include "key_image.h"
+#include "tools/keyauthority/key_image.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "authority.h"
+#include "tools/keyauthority/authority.h"
 
 namespace orbal::keys {
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "authority.h"
-#include "builtin_source.h"
-#include "issuer.h"
+#include "tools/keyauthority/authority.h"
+#include "tools/keyauthority/builtin_source.h"
+#include "tools/keyauthority/issuer.h"
 
 namespace orbal::keys {
 namespace {

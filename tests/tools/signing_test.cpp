@@ -1,4 +1,4 @@
-#include "signing.h"
+#include "tools/keyauthority/signing.h"
 
 #include <gtest/gtest.h>
 

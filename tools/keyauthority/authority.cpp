@@ -1,4 +1,4 @@
-#include "authority.h"
+#include "tools/keyauthority/authority.h"
 
 #include <fstream>
 #include <sstream>

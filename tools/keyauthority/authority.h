@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json.h"
+#include "tools/keyauthority/json.h"
 
 namespace orbal::keys {
 

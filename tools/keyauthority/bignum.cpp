@@ -1,4 +1,4 @@
-#include "bignum.h"
+#include "tools/keyauthority/bignum.h"
 
 #include <openssl/crypto.h>
 

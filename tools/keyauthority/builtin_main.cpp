@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "builtin_source.h"
+#include "tools/keyauthority/builtin_source.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {

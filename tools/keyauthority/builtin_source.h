@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "authority.h"
+#include "tools/keyauthority/authority.h"
 
 namespace orbal::keys {
 

@@ -1,9 +1,9 @@
-#include "gf127.h"
+#include "tools/keyauthority/gf127.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "authority.h"
+#include "tools/keyauthority/authority.h"
 
 namespace orbal::keys {
 

@@ -1,4 +1,4 @@
-#include "issuer.h"
+#include "tools/keyauthority/issuer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "gf127.h"
-#include "key_image.h"
-#include "signing.h"
+#include "tools/keyauthority/gf127.h"
+#include "tools/keyauthority/key_image.h"
+#include "tools/keyauthority/signing.h"
 
 namespace orbal::keys {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "authority.h"
+#include "tools/keyauthority/authority.h"
 
 namespace orbal::keys {
 

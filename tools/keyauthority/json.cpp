@@ -1,4 +1,4 @@
-#include "json.h"
+#include "tools/keyauthority/json.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "key_image.h"
+#include "tools/keyauthority/key_image.h"
 
 #include <cstdio>
 #include <stdexcept>

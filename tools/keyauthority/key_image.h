@@ -4,8 +4,8 @@
 // last too: the library's reader only converts a number when a space ends it).
 #include <string>
 
-#include "bignum.h"
-#include "signing.h"
+#include "tools/keyauthority/bignum.h"
+#include "tools/keyauthority/signing.h"
 
 namespace orbal::keys {
 

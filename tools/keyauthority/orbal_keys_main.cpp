@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "authority.h"
-#include "builtin_source.h"
-#include "issuer.h"
+#include "tools/keyauthority/authority.h"
+#include "tools/keyauthority/builtin_source.h"
+#include "tools/keyauthority/issuer.h"
 
 #ifdef ORBAL_KEYS_HAVE_LOADER
-#include "loader.h"
+#include "lib/src/loader.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "authority.h"
-#include "bignum.h"
-#include "gf127.h"
+#include "tools/keyauthority/authority.h"
+#include "tools/keyauthority/bignum.h"
+#include "tools/keyauthority/gf127.h"
 
 namespace orbal::keys {
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "sort_sol.h"
+#include "components/sortsol/sort_sol.h"
 
 namespace fs = std::filesystem;
 
