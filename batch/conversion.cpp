@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fmx_utils.h"
-#include "platform/program_directory.h"
 #include "batch/record_loop.h"
 #include "batch/report.h"
 #include "batch/sort_step.h"
 #include "engine/windows1252.h"
+#include "platform/fmx_utils.h"
+#include "platform/program_directory.h"
 
 namespace orbal::batch {
 
@@ -63,8 +63,8 @@ class WorkFileDiscard {
   void Take(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile) {
-      const std::string aside = WorkDirectory() + kAsidePrefix + std::to_string(::getpid()) + "-" +
-                                std::to_string(++taken_);
+      const std::string aside =
+          WorkDirectory() + kAsidePrefix + std::to_string(::getpid()) + "-" + std::to_string(++taken_);
       if (::rename(path.c_str(), aside.c_str()) == 0) return;
     }
     ForceDeleteFile(path);
@@ -139,9 +139,9 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
       if (loopReport.CreateScratch(WorkDirectory()))
         early = ConvertRecords(SortedPath(), AnoHospPath(), loopReport, counters, &view, &records);
     };
-    const SortOutcome sorted = SortVidHosp(vidHospPath, SortedPath(), reportPath, report, settings.sortMemoryBudget,
-                                           settings.sortProfile ? *settings.sortProfile : SortProfile(),
-                                           whileSortWrites);
+    const SortOutcome sorted =
+        SortVidHosp(vidHospPath, SortedPath(), reportPath, report, settings.sortMemoryBudget,
+                    settings.sortProfile ? *settings.sortProfile : SortProfile(), whileSortWrites);
     result.sortProcessed = sorted.processed;
     result.sortFiltered = sorted.filtered;
     if (!sorted.succeeded) {

@@ -50,11 +50,11 @@ class ConversionView {
 };
 
 // Work paths, from ProgramDirectory() (file-system bytes).
-std::string WorkDirectory();     // ".../tmp/"
-std::string ReportPath();        // ".../tmp/loganohosp.txt"
-std::string SortedPath();        // ".../tmp/vidhosp.srt"
-std::string AnoHospPath();       // ".../tmp/anohosp.txt"
-std::string SortScratchPath();   // ".../tmp/vidhosp.tmp"
+std::string WorkDirectory();    // ".../tmp/"
+std::string ReportPath();       // ".../tmp/loganohosp.txt"
+std::string SortedPath();       // ".../tmp/vidhosp.srt"
+std::string AnoHospPath();      // ".../tmp/anohosp.txt"
+std::string SortScratchPath();  // ".../tmp/vidhosp.tmp"
 
 struct ConversionSettings {
   // Bytes of records the sort keeps in memory before it writes sorted runs.
@@ -87,9 +87,9 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
 
 // What SaveLastRunDate did.
 struct LastRunDate {
-  std::string shown;   // "dddd d mmmm yyyy - hh:mm:ss" in the user's language (Windows-1252)
+  std::string shown;  // "dddd d mmmm yyyy - hh:mm:ss" in the user's language (Windows-1252)
   bool stored = false;
-  std::string error;   // "Impossible d'écrire dans <path>" when the parameter file refused the write
+  std::string error;  // "Impossible d'écrire dans <path>" when the parameter file refused the write
 };
 
 // Stores the present moment under [Local] DateTt of the parameter file, in

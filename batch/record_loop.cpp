@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/anonym.h"
 #include "batch/report.h"
+#include "engine/anonym.h"
 #include "engine/windows1252.h"
 
 namespace orbal::batch {
@@ -95,8 +95,7 @@ bool IsBlankLine(std::string_view line) {
 }
 
 RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
-                                 ConversionCounters& counters, ConversionView* view,
-                                 sortsol::SortedStream* records) {
+                                 ConversionCounters& counters, ConversionView* view, sortsol::SortedStream* records) {
   if (records) {
     SortedStreamLines lines(*records);
     return ConvertLines(lines, true, sortedPath, anoHospPath, report, counters, view);
@@ -161,8 +160,8 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   RecordLoopOutcome outcome;
   if (!opened || sorted.Failed()) {
     outcome.outcome = ConversionOutcome::ReadFailed;
-    outcome.failure = std::string("ERREUR FATALE : erreur de lecture dans "_w1252) + PathForDisplay(sortedPath) +
-                      " (" + FailureReason(sorted.ErrorNumber()) + ") !";
+    outcome.failure = std::string("ERREUR FATALE : erreur de lecture dans "_w1252) + PathForDisplay(sortedPath) + " (" +
+                      FailureReason(sorted.ErrorNumber()) + ") !";
   } else if (anoHosp.Failed()) {
     outcome.outcome = ConversionOutcome::WriteFailed;
     outcome.failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(anoHospPath) +

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/windows1252.h"
 #include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
-#include "engine/windows1252.h"
 
 namespace orbal::batch {
 
@@ -55,17 +55,27 @@ std::string PathForDisplay(std::string_view path) { return Utf8ToWindows1252(pat
 
 std::string FailureReason(int errorNumber) {
   switch (errorNumber) {
-    case ENOSPC: return std::string("disque plein");
-    case EDQUOT: return std::string("quota disque atteint");
-    case EFBIG: return std::string("taille maximale de fichier atteinte");
+    case ENOSPC:
+      return std::string("disque plein");
+    case EDQUOT:
+      return std::string("quota disque atteint");
+    case EFBIG:
+      return std::string("taille maximale de fichier atteinte");
     case EACCES:
-    case EPERM: return std::string("accès refusé"_w1252);
-    case EROFS: return std::string("support en lecture seule");
-    case ENOENT: return std::string("fichier ou dossier introuvable");
-    case ENOTDIR: return std::string("un élément du chemin n'est pas un dossier"_w1252);
-    case EISDIR: return std::string("le chemin désigne un dossier"_w1252);
-    case EIO: return std::string("erreur d'entrée-sortie"_w1252);
-    default: return "erreur système " + Decimal(errorNumber);
+    case EPERM:
+      return std::string("accès refusé"_w1252);
+    case EROFS:
+      return std::string("support en lecture seule");
+    case ENOENT:
+      return std::string("fichier ou dossier introuvable");
+    case ENOTDIR:
+      return std::string("un élément du chemin n'est pas un dossier"_w1252);
+    case EISDIR:
+      return std::string("le chemin désigne un dossier"_w1252);
+    case EIO:
+      return std::string("erreur d'entrée-sortie"_w1252);
+    default:
+      return "erreur système " + Decimal(errorNumber);
   }
 }
 
@@ -74,8 +84,7 @@ void WriteReportHeader(OutputFile& report, std::string_view vidHospPath) {
   report.WriteLine(Dashes(69));
   report.WriteLine("                  *** CREATION FICHIER ANO-HOSP ***");
   report.WriteLine();
-  report.WriteLine("VERSION : " + version.Title + " " + version.Version + "." + version.Release + "." +
-                   version.Build);
+  report.WriteLine("VERSION : " + version.Title + " " + version.Version + "." + version.Release + "." + version.Build);
   // The clock is read again here: the header tells when the report was made,
   // not when the run was asked for.
   report.WriteLine("DATE DE TRAITEMENT : " + FormatLongDateTime(QDateTime::currentDateTime(), QLocale()));

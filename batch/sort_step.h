@@ -8,8 +8,8 @@
 #include <string>
 
 #include "batch/conversion.h"
-#include "components/sortsol/sort_sol.h"
 #include "batch/work_file.h"
+#include "components/sortsol/sort_sol.h"
 
 namespace orbal::batch {
 

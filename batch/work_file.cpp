@@ -1,5 +1,8 @@
 #include "batch/work_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -7,9 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orbal::batch {
 

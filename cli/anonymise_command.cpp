@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/anonym.h"
 #include "cli/commands.h"
+#include "engine/anonym.h"
 
 namespace orbal::cli {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "cli/commands.h"
 #include "batch/conversion.h"
+#include "cli/commands.h"
 #include "engine/windows1252.h"
 
 namespace orbal::cli {
@@ -103,9 +103,10 @@ int RunConvert(const std::string& vidHospPath) {
       return 1;
   }
   if (result.stoppedAtCtrlZ)
-    std::fputs("orbal-cli: convert: attention : un caractère Ctrl-Z a arrêté la lecture du fichier trié ; "
-               "la suite n'est pas convertie (voir le rapport)\n",
-               stderr);
+    std::fputs(
+        "orbal-cli: convert: attention : un caractère Ctrl-Z a arrêté la lecture du fichier trié ; "
+        "la suite n'est pas convertie (voir le rapport)\n",
+        stderr);
   std::printf("Lignes de VID-HOSP      : %lld (doublons sur N°HOSP supprimés : %lld)\n",
               static_cast<long long>(result.sortProcessed), static_cast<long long>(result.sortFiltered));
   std::printf("Enregistrements lus     : %d\n", c.RecordsRead);

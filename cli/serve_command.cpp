@@ -9,19 +9,19 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "cli/commands.h"
+#include "engine/windows1252.h"
 #include "server/eorbal_server.h"
 #include "server/server_view.h"
-#include "engine/windows1252.h"
 
 namespace orbal::cli {
 

@@ -14,15 +14,16 @@ void UpdateCrc16Table(const void* data, std::uint16_t count, std::uint16_t& crc)
   // The state is 16 bits wide, so it only ever meets the first two bytes of
   // a group; the other bytes are looked up independently of it.
   for (; left >= 16; left -= 16, p += 16) {
-    state = static_cast<std::uint16_t>(
-        t[15][p[0] ^ (state & 0xFF)] ^ t[14][p[1] ^ (state >> 8)] ^ t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^
-        t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
-        t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+    state = static_cast<std::uint16_t>(t[15][p[0] ^ (state & 0xFF)] ^ t[14][p[1] ^ (state >> 8)] ^ t[13][p[2]] ^
+                                       t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^
+                                       t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^
+                                       t[1][p[14]] ^ t[0][p[15]]);
   }
   // The last 2 to 15 bytes in one step as well, each through the slice of
   // its distance from the end.
   if (left >= 2) {
-    std::uint16_t next = static_cast<std::uint16_t>(t[left - 1][p[0] ^ (state & 0xFF)] ^ t[left - 2][p[1] ^ (state >> 8)]);
+    std::uint16_t next =
+        static_cast<std::uint16_t>(t[left - 1][p[0] ^ (state & 0xFF)] ^ t[left - 2][p[1] ^ (state >> 8)]);
     for (std::uint16_t i = 2; i < left; ++i) next = static_cast<std::uint16_t>(next ^ t[left - 1 - i][p[i]]);
     state = next;
   } else if (left == 1) {
@@ -50,7 +51,7 @@ bool Crc16CarryLessAvailable() { return gCarryLess; }
 void Crc16ForceTable(bool force) { crc16_detail::gUseCarryLess = gCarryLess && !force; }
 
 __attribute__((target("pclmul,sse2"))) void UpdateCrc16CarryLess(const void* data, std::uint16_t count,
-                                                                   std::uint16_t& crc) {
+                                                                 std::uint16_t& crc) {
   const auto* p = static_cast<const unsigned char*>(data);
   std::uint16_t state = crc;
   // Bytes beyond a whole number of 16-byte groups go first, by table, so

@@ -10,9 +10,9 @@
 
 #include "engine/CRC16.h"
 #include "engine/byte_words.h"
-#include "lib/include/brume1.h"
 #include "engine/crc16_carry_less.h"
 #include "engine/date_settings.h"
+#include "lib/include/brume1.h"
 
 namespace orbal {
 
@@ -52,7 +52,8 @@ struct PartRegisters {
   static constexpr int kLastLoad = length - 16;
 
   explicit PartRegisters(const char* p)
-      : v{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+      : v{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kLastLoad))} {}
 
   // `test` turns a register into 0xFF or 0 per byte.
@@ -138,15 +139,20 @@ char CheckNir(std::string_view f) {
   if (f.size() != 13) return CheckNirAnyWidth(f);
   // A 13-byte field trims to 13 bytes unless it starts or ends blank.
   if (IsBlank(f[0]) || IsBlank(f[12])) return '1';
-  const std::uint64_t head = Load<8>(f.data());     // positions 1-8
-  const std::uint64_t tail = Load<8>(f.data() + 5); // positions 6-13
+  const std::uint64_t head = Load<8>(f.data());      // positions 1-8
+  const std::uint64_t tail = Load<8>(f.data() + 5);  // positions 6-13
   if (head == kEightX && tail == kEightX) return '2';
   // Positions 6 and 7 may hold letters (the Corsican department codes), so
   // they are left out of the digit test.
   constexpr std::uint64_t kHeadDigits = HighBytes(0, 5), kTailDigits = HighBytes(2, 8);
   if ((DigitBytes(head) & kHeadDigits) != kHeadDigits || (DigitBytes(tail) & kTailDigits) != kTailDigits) return '3';
   switch (f[0]) {
-    case '1': case '2': case '5': case '6': case '7': case '8':
+    case '1':
+    case '2':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
       return '0';
     default:
       return '4';
@@ -171,8 +177,8 @@ char CheckSex(std::string_view f) {
 
 char CheckStayNumber(std::string_view f) {
   if (f.size() == 20) {
-    const std::uint64_t kept = KeptBytes(Load<8>(f.data())) | KeptBytes(Load<8>(f.data() + 8)) |
-                               KeptBytes(Load<8>(f.data() + 12));
+    const std::uint64_t kept =
+        KeptBytes(Load<8>(f.data())) | KeptBytes(Load<8>(f.data() + 8)) | KeptBytes(Load<8>(f.data() + 12));
     return kept == 0 ? '1' : '0';
   }
   return Trim(f).empty() ? '1' : '0';
@@ -411,8 +417,9 @@ CodeFields CheckCodeFields(const char* part) {
   const ByteRule pecFj = kPecFjRules[static_cast<unsigned char>(part[1])];
   const char natAssur[2] = {Upper(part[2]), Upper(part[3])};
   const std::string_view nat(natAssur, 2);
-  const char natCode =
-      nat == "XX" ? '2' : (nat == "10" || nat == "13" || nat == "30" || nat == "41" || nat == "90") ? '0' : '1';
+  const char natCode = nat == "XX"                                                                 ? '2'
+                       : (nat == "10" || nat == "13" || nat == "30" || nat == "41" || nat == "90") ? '0'
+                                                                                                   : '1';
   const char sejCode = part[4] >= '0' && part[4] <= '3' ? '0' : '1';
   const char fact18Code = part[5] == '0' || part[5] == '1' ? '0' : '1';
   return {Byte(justTm.code, 0) | Byte(pecFj.code, 1) | Byte(natCode, 2) | Byte(sejCode, 3) | Byte(fact18Code, 4),
@@ -491,7 +498,8 @@ BillingVectors CheckBillingVectors(const char* part) {
   const PartRegisters<kBillingLength> r(part);
   for (int i = 0; i < 3; ++i) b.n[i] = r.v[i];
   const CodeFields c = CheckCodeFields(part);
-  b.n[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), b.n[0]), _mm_cvtsi64_si128(static_cast<long long>(c.lead)));
+  b.n[0] =
+      _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), b.n[0]), _mm_cvtsi64_si128(static_cast<long long>(c.lead)));
 
   const PartMasks m = ClassifyPart(r);
   const char numeric[5] = {CheckNumericVector<kNumericStart, 3>(part, m, b.n), CheckNumericVector<9, 10>(part, m, b.n),
@@ -601,8 +609,7 @@ namespace {
 // 16-byte load until the stores reach the cache.
 #if ORBAL_CRC16_CARRY_LESS
 __attribute__((target("pclmul,sse2"))) std::uint16_t IdentityBlockCrcCarryLess(const IdentityCodes& codes,
-                                                                               const char* linkage,
-                                                                               const char* stay) {
+                                                                               const char* linkage, const char* stay) {
   // The 41 bytes right-aligned in 48: zeros 0-6, codes 7-10, linkage number
   // 11-27, stay number 28-47.
   std::uint32_t codeWord;
@@ -611,8 +618,8 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t IdentityBlockCrcCarryLess(c
   const __m128i lastOfNumber = _mm_cvtsi32_si128(static_cast<unsigned char>(linkage[16]));
   const __m128i stayHead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stay));
   const __m128i stayTail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stay + 4));
-  const __m128i c0 = _mm_or_si128(_mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(codeWord)), 7),
-                                  _mm_slli_si128(number, 11));
+  const __m128i c0 =
+      _mm_or_si128(_mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(codeWord)), 7), _mm_slli_si128(number, 11));
   const __m128i c1 = _mm_or_si128(_mm_or_si128(_mm_srli_si128(number, 5), _mm_slli_si128(lastOfNumber, 11)),
                                   _mm_slli_si128(stayHead, 12));
   return crc16_carry_less::Crc(c0, c1, stayTail);

@@ -48,9 +48,7 @@ constexpr std::uint64_t DigitBytes(std::uint64_t x) {
 constexpr std::uint64_t KeptBytes(std::uint64_t x) { return (((x & ~kHigh) + (0x80 - 33) * kOnes) | x) & kHigh; }
 
 // One bit per byte (bit i for byte i) from a mask of 0x80 bytes.
-constexpr unsigned Gather(std::uint64_t m) {
-  return static_cast<unsigned>(((m >> 7) * 0x0102040810204080ull) >> 56);
-}
+constexpr unsigned Gather(std::uint64_t m) { return static_cast<unsigned>(((m >> 7) * 0x0102040810204080ull) >> 56); }
 
 // The mask of 0x80 bytes for bytes [from, to) of a word.
 constexpr std::uint64_t HighBytes(int from, int to) {

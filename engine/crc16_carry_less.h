@@ -82,7 +82,8 @@ __attribute__((target("pclmul,sse2"))) inline std::uint16_t Reduce(__m128i r) {
   const __m128i quotient = _mm_xor_si128(above, _mm_slli_epi64(_mm_clmulepi64_si128(above, barrett, 0x00), 1));
   const __m128i product = _mm_clmulepi64_si128(quotient, final, 0x10);
   const __m128i rest = _mm_xor_si128(t, _mm_slli_epi64(product, 1));
-  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rest, rest))) >> 48);
+  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rest, rest))) >>
+                                    48);
 }
 
 // The CRC of a block of three registers, all folded at once.

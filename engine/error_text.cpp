@@ -10,9 +10,7 @@ namespace {
 
 // Code digit at a 1-based result position; a line too short to hold it
 // reads as correct, so a damaged line can never index past its end.
-char CodeAt(std::string_view line, std::size_t position) {
-  return position <= line.size() ? line[position - 1] : '0';
-}
+char CodeAt(std::string_view line, std::size_t position) { return position <= line.size() ? line[position - 1] : '0'; }
 
 class ErrorText {
  public:
@@ -57,8 +55,8 @@ bool BuildErrorText(std::string_view line, ErrorCounts& counts, std::string& tex
 
   if (line == kLengthRejectionLine) {
     ++counts.WrongLength;
-    out.Message("  Enregistrement de longueur incorrecte pour VID-HOSP ("_w1252, kIdentityLength,
-                " ou "_w1252, kFullRequestLength, "  attendue)"_w1252);
+    out.Message("  Enregistrement de longueur incorrecte pour VID-HOSP ("_w1252, kIdentityLength, " ou "_w1252,
+                kFullRequestLength, "  attendue)"_w1252);
     return out.appended();
   }
 
@@ -67,13 +65,11 @@ bool BuildErrorText(std::string_view line, ErrorCounts& counts, std::string& tex
   switch (CodeAt(line, 5)) {
     case '1':
       ++counts.Nir[0];
-      out.Message("  [N° SECURITE SOCIALE] : longueur incorrecte (différente de "_w1252, std::size_t{13},
-                  ")"_w1252);
+      out.Message("  [N° SECURITE SOCIALE] : longueur incorrecte (différente de "_w1252, std::size_t{13}, ")"_w1252);
       break;
     case '2':
       ++counts.Nir[1];
-      out.Message("  [N° SECURITE SOCIALE] : renseigné avec valeur manquante (i.e. '"_w1252, kNirMarker,
-                  "')"_w1252);
+      out.Message("  [N° SECURITE SOCIALE] : renseigné avec valeur manquante (i.e. '"_w1252, kNirMarker, "')"_w1252);
       break;
     case '3':
       ++counts.Nir[2];

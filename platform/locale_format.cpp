@@ -20,8 +20,10 @@ std::string FormatOneDecimal(double value, const QLocale& locale) {
   std::string out;
   const std::string point = ToBytes(locale.decimalPoint());
   for (const char* p = text; *p; ++p) {
-    if (*p == '.') out += point;
-    else out += *p;
+    if (*p == '.')
+      out += point;
+    else
+      out += *p;
   }
   return out;
 }

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/program_directory.h"
 #include "engine/windows1252.h"
+#include "platform/program_directory.h"
 
 // The file as the classic profile functions see it:
 //   - a line whose first non-blank character is '[' opens a section named by
@@ -288,8 +288,7 @@ int IniFile::ReadInteger(std::string_view section, std::string_view key, int def
   return ParseInteger(*value).value_or(defaultValue);
 }
 
-bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value,
-                          std::string* error) {
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value, std::string* error) {
   if (!Writable(section, key, value)) return Refuse(path_, error);
   Profile p = Profile::Load(path_);
   p.Set(Trim(section), Trim(key), value);

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
@@ -14,14 +13,15 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 
 #include "engine/anonym.h"
-#include "server/log_timestamp.h"
-#include "platform/profile_file.h"
-#include "server/server_view.h"
 #include "engine/windows1252.h"
+#include "platform/profile_file.h"
+#include "server/log_timestamp.h"
+#include "server/server_view.h"
 
 namespace orbal {
 
@@ -460,10 +460,18 @@ void EOrbalServer::Show(const ConnectionLog& log, Event event) {
   std::string_view head = kConnectionOf;
   std::string_view tail = ")";
   switch (event) {
-    case Event::Attempt: head = kAttemptLine; break;
-    case Event::Accepted: tail = kAcceptedEnd; break;
-    case Event::Refused: tail = kRefusedEnd; break;
-    case Event::Disconnected: head = kDisconnectionLine; break;
+    case Event::Attempt:
+      head = kAttemptLine;
+      break;
+    case Event::Accepted:
+      tail = kAcceptedEnd;
+      break;
+    case Event::Refused:
+      tail = kRefusedEnd;
+      break;
+    case Event::Disconnected:
+      head = kDisconnectionLine;
+      break;
   }
   std::string text;
   text.reserve(head.size() + log.address.size() + log.host.size() + tail.size() + 2);

@@ -50,13 +50,12 @@ class EOrbalServer : public QObject {
   // on the server's thread with the host name, empty when there is none.
   // It must not call `done` once `context` is destroyed. A result that
   // comes after kHostLookupTimeoutMs is ignored.
-  using HostLookup = std::function<void(const std::string& address, QObject* context,
-                                        std::function<void(std::string host)> done)>;
+  using HostLookup =
+      std::function<void(const std::string& address, QObject* context, std::function<void(std::string host)> done)>;
 
   // The view must outlive the server. An empty timestamp uses
   // LogTimestamp(); an empty lookup uses LookUpHostName().
-  explicit EOrbalServer(ServerView& view, Timestamp timestamp = {}, HostLookup lookup = {},
-                        QObject* parent = nullptr);
+  explicit EOrbalServer(ServerView& view, Timestamp timestamp = {}, HostLookup lookup = {}, QObject* parent = nullptr);
   ~EOrbalServer() override;
 
   EOrbalServer(const EOrbalServer&) = delete;

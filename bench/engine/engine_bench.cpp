@@ -15,7 +15,14 @@
 namespace {
 
 const std::string kFull =
-    "1850775123456" "07061985" "2" "SEJ-2024-000017     " "cl4130  7" "9999999999" "      1250" "0000000000"
+    "1850775123456"
+    "07061985"
+    "2"
+    "SEJ-2024-000017     "
+    "cl4130  7"
+    "9999999999"
+    "      1250"
+    "0000000000"
     "0000";
 const std::string kIdentity = kFull.substr(0, 42);
 const std::string kRejected = kFull + "\r\n";

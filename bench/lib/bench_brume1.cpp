@@ -30,9 +30,7 @@ void BM_Sha1Compress(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha1Compress)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_Sha1CompressPortable(benchmark::State& state) {
-  CompressLoop(state, brume::Sha1CompressPortable);
-}
+void BM_Sha1CompressPortable(benchmark::State& state) { CompressLoop(state, brume::Sha1CompressPortable); }
 BENCHMARK(BM_Sha1CompressPortable);
 
 void BM_Derive(benchmark::State& state) {
@@ -77,13 +75,12 @@ class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          !run.error_occurred) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
         // CPU time: on a shared machine the wall clock also counts other
         // programs' turns.
-        nanoseconds[run.run_name.function_name] =
-            run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-            benchmark::GetTimeUnitMultiplier(run.time_unit);
+        nanoseconds[run.run_name.function_name] = run.GetAdjustedCPUTime() *
+                                                  benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                                  benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -104,8 +101,7 @@ int main(int argc, char** argv) {
   if (compress != reporter.nanoseconds.end() && derive != reporter.nanoseconds.end()) {
     const double ratio = derive->second / compress->second;
     std::printf("\nCPU time: derive %.1f ns, one SHA-1 block compression %.1f ns (%s): ratio %.2f, target <= 1.30 %s\n",
-                derive->second, compress->second,
-                brume::Sha1UsingShaNi() ? "SHA extensions" : "portable", ratio,
+                derive->second, compress->second, brume::Sha1UsingShaNi() ? "SHA extensions" : "portable", ratio,
                 ratio <= 1.3 ? "met" : "NOT MET");
   }
   return 0;

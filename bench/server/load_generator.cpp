@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
     }
   }
   if (port <= 0 || !requestPath || !expectPath || connections <= 0 || seconds <= 0 || seconds > 600) {
-    std::fprintf(stderr, "usage: load_generator --port P --request FILE --expect FILE [--connections N] "
-                         "[--seconds S] [--label TEXT]\n");
+    std::fprintf(stderr,
+                 "usage: load_generator --port P --request FILE --expect FILE [--connections N] "
+                 "[--seconds S] [--label TEXT]\n");
     return 2;
   }
   const std::string request = ReadFile(requestPath);
@@ -187,9 +188,8 @@ int main(int argc, char** argv) {
       c.received = 0;
       if (measuring) {
         ++counted;
-        latenciesNs.push_back(static_cast<std::uint32_t>(
-            std::min<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - c.sentAt).count(),
-                                   UINT32_MAX)));
+        latenciesNs.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - c.sentAt).count(), UINT32_MAX)));
       } else if (warming > 0 && --warming == 0) {
         measuring = true;
         start = now;
@@ -216,15 +216,17 @@ int main(int argc, char** argv) {
   const double perSecond = elapsed > 0 ? static_cast<double>(counted) / elapsed : 0;
   auto percentile = [&](double p) -> double {
     if (latenciesNs.empty()) return 0;
-    const std::size_t k = std::min(latenciesNs.size() - 1, static_cast<std::size_t>(p * static_cast<double>(latenciesNs.size())));
+    const std::size_t k =
+        std::min(latenciesNs.size() - 1, static_cast<std::size_t>(p * static_cast<double>(latenciesNs.size())));
     std::nth_element(latenciesNs.begin(), latenciesNs.begin() + static_cast<std::ptrdiff_t>(k), latenciesNs.end());
     return latenciesNs[k] / 1000.0;
   };
   const double p50 = percentile(0.50);
   const double p99 = percentile(0.99);
-  std::printf("%-12s connections=%d seconds=%.1f requests=%llu requests_per_second=%.0f p50_us=%.1f p99_us=%.1f "
-              "wrong=%llu lost=%llu\n",
-              label.c_str(), connections, elapsed, static_cast<unsigned long long>(counted), perSecond, p50, p99,
-              static_cast<unsigned long long>(wrong), static_cast<unsigned long long>(lost));
+  std::printf(
+      "%-12s connections=%d seconds=%.1f requests=%llu requests_per_second=%.0f p50_us=%.1f p99_us=%.1f "
+      "wrong=%llu lost=%llu\n",
+      label.c_str(), connections, elapsed, static_cast<unsigned long long>(counted), perSecond, p50, p99,
+      static_cast<unsigned long long>(wrong), static_cast<unsigned long long>(lost));
   return wrong == 0 && lost == 0 && counted > 0 ? 0 : 1;
 }

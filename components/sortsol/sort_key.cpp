@@ -155,13 +155,11 @@ bool SortHalvesAtOnce(const KeyCodec& codec, const char* chunk, std::vector<Sort
   const std::size_t from = PrefixBytes({low.k0 | high.k0, low.k1 | high.k1, low.k2 | high.k2});
   if (from >= kPackedKeyBytes) return false;
   auto sortHalf = [&](SortItem* part, std::size_t count, SortItem* room) {
-    for (SortItem* it = part; it != part + count; ++it)
-      it->window = codec.Window(chunk + it->offset, it->length, from);
+    for (SortItem* it = part; it != part + count; ++it) it->window = codec.Window(chunk + it->offset, it->length, from);
     RadixSortByWindow(part, count, room);
   };
   OnBothCores([&] { sortHalf(a + half, n - half, s + half); }, [&] { sortHalf(a, half, s); });
-  std::merge(a, a + half, a + half, a + n, s,
-             [](const SortItem& x, const SortItem& y) { return x.window < y.window; });
+  std::merge(a, a + half, a + half, a + n, s, [](const SortItem& x, const SortItem& y) { return x.window < y.window; });
   items.swap(scratch);
   SortEqualWindows(codec, chunk, items.data(), n, scratch.data());
   return true;
@@ -198,8 +196,8 @@ std::uint64_t KeyCodec::Window(const char* record, std::size_t recordLength, std
 int KeyCodec::CompareRest(const char* a, std::size_t aLength, const char* b, std::size_t bLength) const {
   const std::size_t ka = KeyLength(aLength), kb = KeyLength(bLength);
   if (ka > kPackedKeyBytes && kb > kPackedKeyBytes) {
-    const int c = std::memcmp(a + offset_ + kPackedKeyBytes, b + offset_ + kPackedKeyBytes,
-                              std::min(ka, kb) - kPackedKeyBytes);
+    const int c =
+        std::memcmp(a + offset_ + kPackedKeyBytes, b + offset_ + kPackedKeyBytes, std::min(ka, kb) - kPackedKeyBytes);
     if (c != 0) return c;
   }
   return ka < kb ? -1 : ka > kb ? 1 : 0;
@@ -210,8 +208,7 @@ int KeyCodec::Compare(const char* a, std::size_t aLength, const char* b, std::si
   return CompareRest(a, aLength, b, bLength);
 }
 
-void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items,
-               std::vector<SortItem>& scratch) {
+void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items, std::vector<SortItem>& scratch) {
   if (items.size() >= kRadixThreshold) scratch.resize(items.size());
   if (items.size() >= kHalvesThreshold && SortHalvesAtOnce(codec, chunk, items, scratch)) return;
   SortRange(codec, chunk, items.data(), items.size(), scratch.data());

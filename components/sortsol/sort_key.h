@@ -67,7 +67,6 @@ inline constexpr std::size_t kSortBytesPerRecord = 2 * sizeof(SortItem);
 
 // Sorts the items of a chunk by key, then input order. `items` hold offset
 // and length; the window is filled in here. `scratch` is working memory.
-void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items,
-               std::vector<SortItem>& scratch);
+void SortItems(const KeyCodec& codec, const char* chunk, std::vector<SortItem>& items, std::vector<SortItem>& scratch);
 
 }  // namespace sortsol

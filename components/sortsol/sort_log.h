@@ -52,7 +52,7 @@ class LogSpool {
   FileWriter writer_;
   std::vector<std::uint64_t> positions_;  // sorted by Commit
   std::vector<std::uint64_t> lines_;      // line of positions_[i]
-  bool counted_ = false;                   // lines_ is complete
+  bool counted_ = false;                  // lines_ is complete
   int logFd_ = -1;
   off_t truncateTo_ = -1;
 };

@@ -90,8 +90,7 @@ std::optional<SortSettings> ParseSortProfile(std::string_view profile, std::stri
       settings.keyLength = *length == 0 ? kDefaultKeyLength : *length;
       seen = &key;
     } else if (command->name == "FILTER") {
-      if (!Matches(*command, {"DUPLICATES", "KEYS"}))
-        return fail(where + "only FILTER(DUPLICATES,KEYS) is supported");
+      if (!Matches(*command, {"DUPLICATES", "KEYS"})) return fail(where + "only FILTER(DUPLICATES,KEYS) is supported");
       seen = &filter;
     } else {
       return fail(where + "unknown command");

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <queue>
 #include <string_view>
@@ -571,7 +571,8 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
       w.Attach(::dup(merged.fd()));
       auto copy = [&w, &merged, failure](const RecordReader& r) {
         WriteRecord(w, r.position, r.data, r.length);
-        if (w.failed()) *failure = {kSortOutputFailed, Describe("cannot write temporary file", merged.path(), w.errorNumber())};
+        if (w.failed())
+          *failure = {kSortOutputFailed, Describe("cannot write temporary file", merged.path(), w.errorNumber())};
         return !w.failed();
       };
       if (!Merge(group, bufferSize, copy, failure)) return false;
@@ -625,8 +626,7 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
   }
   const std::string_view wholeInput =
       wholeInputInChunk_ ? std::string_view(chunk_.data(), chunk_.size()) : std::string_view();
-  if (!p_.Logfile.empty() &&
-      !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure, p_.SyncOutput))
+  if (!p_.Logfile.empty() && !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure, p_.SyncOutput))
     return false;
   if (::rename(output_.path().c_str(), p_.OutputFile.c_str()) != 0) {
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
@@ -687,7 +687,8 @@ void TSortSol::Execute() {
   }
 
   if (DeleteInput) {
-    struct stat in {}, out {};
+    struct stat in {
+    }, out{};
     // Sorting a file onto itself must not then delete the result.
     const bool same = ::stat(InputFile.c_str(), &in) == 0 && ::stat(OutputFile.c_str(), &out) == 0 &&
                       in.st_dev == out.st_dev && in.st_ino == out.st_ino;

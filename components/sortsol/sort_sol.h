@@ -4,8 +4,8 @@
 // byte, drops every record whose key equals an earlier one, appends a log of
 // the dropped records to a log file, and counts what it did. It accepts only
 // the profile language that the conversion speaks (see Execute).
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,12 +15,12 @@ namespace sortsol {
 // Values of TSortSol::Error after Execute(); 0 is success.
 enum SortError : std::int32_t {
   kSortOk = 0,
-  kSortBadProfile = 1,      // the profile is not one the component speaks
-  kSortBadInput = 2,        // no input named, or it cannot be opened or read
-  kSortOutputExists = 3,    // Override is false and the output exists
-  kSortOutputFailed = 4,    // the output (or a temporary beside it) cannot be written
-  kSortLogFailed = 5,       // the log file cannot be written
-  kSortNoMemory = 6,        // memory for the sort buffers was refused
+  kSortBadProfile = 1,    // the profile is not one the component speaks
+  kSortBadInput = 2,      // no input named, or it cannot be opened or read
+  kSortOutputExists = 3,  // Override is false and the output exists
+  kSortOutputFailed = 4,  // the output (or a temporary beside it) cannot be written
+  kSortLogFailed = 5,     // the log file cannot be written
+  kSortNoMemory = 6,      // memory for the sort buffers was refused
 };
 
 // The output's records, handed over in order while the component still
@@ -42,11 +42,11 @@ class TSortSol {
  public:
   // Properties, set before Execute(); names as the conversion uses them.
   bool Override = false;
-  std::string InputFile;   // paths are bytes, as given
+  std::string InputFile;  // paths are bytes, as given
   std::string OutputFile;
   std::string Logfile;
   bool AppendLog = false;
-  std::string Profile;     // the command text, CR LF-ended lines
+  std::string Profile;  // the command text, CR LF-ended lines
   bool DeleteInput = false;
   // False for a work file that every run rebuilds: the output (and the log)
   // are then put in place without waiting for the disk. A crash of the

@@ -15,8 +15,8 @@
 extern "C" {
 #endif
 
-__attribute__((visibility("default"))) char ANODRUV_1(const char* op, int32_t* code, const char* nir,
-                                                      const char* birth, const char* sex, char* out);
+__attribute__((visibility("default"))) char ANODRUV_1(const char* op, int32_t* code, const char* nir, const char* birth,
+                                                      const char* sex, char* out);
 
 #ifdef __cplusplus
 }

@@ -72,8 +72,7 @@ int Redc(Digit* out, Digit* t, const Digit* montgomery, const Digit* modulus, in
   return 0;
 }
 
-int MontMultiply(Digit* out, const Digit* x, const Digit* y, const Digit* montgomery,
-                 const Digit* modulus, int n) {
+int MontMultiply(Digit* out, const Digit* x, const Digit* y, const Digit* montgomery, const Digit* modulus, int n) {
   PoolLease product(static_cast<std::size_t>(2 * n));
   if (!product.ok()) return kPoolExhausted;
   Multiply(product.get(), x, y, MulMode::Full, n);
@@ -84,15 +83,13 @@ namespace {
 
 // Window exponentiation of a (Montgomery form) by e into acc (Montgomery
 // form, n digits).
-int WindowPower(Digit* acc, const Digit* a, Digit e, const ModulusKey& key, int n,
-                Digit* product) {
+int WindowPower(Digit* acc, const Digit* a, Digit e, const ModulusKey& key, int n, Digit* product) {
   PoolLease table(static_cast<std::size_t>(15 * n));
   if (!table.ok()) return kPoolExhausted;
   Digit* entry = table.get();  // entry k (1..15) at entry + (k-1)*n
   Copy(entry, a, n);
   for (int k = 2; k <= 15; ++k) {
-    int r = MontMultiply(entry + (k - 1) * n, entry + (k - 2) * n, a, key.montgomery,
-                         key.modulus, n);
+    int r = MontMultiply(entry + (k - 1) * n, entry + (k - 2) * n, a, key.montgomery, key.modulus, n);
     if (r != 0) return r;
   }
   bool started = false;

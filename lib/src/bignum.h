@@ -37,8 +37,7 @@ void Multiply(Digit* out, const Digit* x, const Digit* y, MulMode mode, int n);
 // overlap T, N' or N (it holds an intermediate value).
 int Redc(Digit* out, Digit* t, const Digit* montgomery, const Digit* modulus, int n);
 // out = REDC(x * y); out may be x or y.
-int MontMultiply(Digit* out, const Digit* x, const Digit* y, const Digit* montgomery,
-                 const Digit* modulus, int n);
+int MontMultiply(Digit* out, const Digit* x, const Digit* y, const Digit* montgomery, const Digit* modulus, int n);
 // out = x^e mod N with a fixed 4-bit window; x need not be below N.
 int ModPow(const ModulusKey& key, const Digit* x, Digit* out, int n);
 

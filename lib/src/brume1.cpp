@@ -45,8 +45,8 @@ void WipeKey() {
 }  // namespace
 }  // namespace brume
 
-extern "C" char ANODRUV_1(const char* op, int32_t* code, const char* nir, const char* birth,
-                          const char* sex, char* out) {
+extern "C" char ANODRUV_1(const char* op, int32_t* code, const char* nir, const char* birth, const char* sex,
+                          char* out) {
   *code = 0;
   const char operation = op[0];
   switch (operation) {

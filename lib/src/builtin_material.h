@@ -10,10 +10,10 @@
 namespace brume {
 
 struct BuiltinCertificate {
-  char kind;          // 'C' root, 'D' holder
+  char kind;  // 'C' root, 'D' holder
   char holder[24];
   char serial[12];
-  char version;       // '3'
+  char version;  // '3'
   std::uint16_t modulus[32];
   std::uint16_t exponent;
   std::uint16_t montgomery[32];  // N' = -N^-1 mod 2^512

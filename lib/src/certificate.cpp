@@ -124,8 +124,7 @@ std::int16_t ReadShareNumber(const std::uint8_t text[2]) {
   return static_cast<std::int16_t>(negative ? -value : value);
 }
 
-int OpenWithChain(const KeyCertificate& d, const Digit* sealed, const char label[6],
-                  OpenedShare& out) {
+int OpenWithChain(const KeyCertificate& d, const Digit* sealed, const char label[6], OpenedShare& out) {
   {
     // The root is rebuilt and checked at every opening.
     KeyCertificate root{};

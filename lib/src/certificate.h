@@ -17,7 +17,7 @@ struct KeyCertificate {
   char holder[24];
   char serial[12];
   char version;
-  ModulusKey key;  // pool words
+  ModulusKey key;    // pool words
   Digit* signature;  // pool words
 };
 

@@ -34,8 +34,7 @@ void EncodeGroups(std::uint64_t first, std::uint64_t second, const char alphabet
   // (the letters), plus one after each letter left out (I L O V). This is
   // the table's alphabet exactly; the tests hold the two together.
   (void)alphabet;
-  const __m128i index = _mm_set_epi64x(static_cast<long long>(secondIndices),
-                                       static_cast<long long>(firstIndices));
+  const __m128i index = _mm_set_epi64x(static_cast<long long>(secondIndices), static_cast<long long>(firstIndices));
   auto atLeast = [&](char k) { return _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(k - 1))); };
   __m128i c = _mm_add_epi8(index, _mm_set1_epi8('0'));
   c = _mm_add_epi8(c, _mm_and_si128(atLeast(10), _mm_set1_epi8(7)));
@@ -73,11 +72,10 @@ void BuildBlock(const char* nir, const char* birth, const char* sex, const std::
   const std::uint64_t key0 = Load64(key);
   const std::uint64_t key1 = Load64(key + 8);
   const std::uint64_t row0Low = Load64(nir);
-  const std::uint64_t row0High = nirTail | (std::uint64_t{static_cast<unsigned char>(nir[12])} << 32) |
-                                 ((birth64 & 0xFFFFFF) << 40);
-  const std::uint64_t row1Low = (birth64 >> 24) |
-                                (std::uint64_t{static_cast<unsigned char>(*sex)} << 40) |
-                                (key0 << 48);
+  const std::uint64_t row0High =
+      nirTail | (std::uint64_t{static_cast<unsigned char>(nir[12])} << 32) | ((birth64 & 0xFFFFFF) << 40);
+  const std::uint64_t row1Low =
+      (birth64 >> 24) | (std::uint64_t{static_cast<unsigned char>(*sex)} << 40) | (key0 << 48);
   const std::uint64_t row1High = (key0 >> 16) | (key1 << 48);
   const std::uint64_t row2Low = (key1 >> 16) | (std::uint64_t{0x80} << 48);
   const std::uint64_t row3High = std::uint64_t{0x3001} << 48;  // bytes 62, 63: 0x01, 0x30
@@ -108,8 +106,8 @@ void EncodeGroup(const std::uint8_t b[5], const char alphabet[32], char out[8]) 
   std::memcpy(out, both, 8);
 }
 
-void DeriveLinkageNumber(const char* nir, const char* birth, const char* sex,
-                         const std::uint8_t linkKey[16], const char alphabet[32], char* out) {
+void DeriveLinkageNumber(const char* nir, const char* birth, const char* sex, const std::uint8_t linkKey[16],
+                         const char alphabet[32], char* out) {
   alignas(16) std::uint8_t block[64];
   BuildBlock(nir, birth, sex, linkKey, block);
   std::uint32_t state[5];

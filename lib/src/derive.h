@@ -12,7 +12,7 @@ extern const char kBase32Alphabet[33];  // "0123456789ABCDEFGHJKMNPQRSTUWXYZ"
 void EncodeGroup(const std::uint8_t bytes[5], const char alphabet[32], char out[8]);
 
 // Writes out[0..15]; the caller adds the final "C".
-void DeriveLinkageNumber(const char* nir, const char* birth, const char* sex,
-                         const std::uint8_t linkKey[16], const char alphabet[32], char* out);
+void DeriveLinkageNumber(const char* nir, const char* birth, const char* sex, const std::uint8_t linkKey[16],
+                         const char alphabet[32], char* out);
 
 }  // namespace brume

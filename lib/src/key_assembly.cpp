@@ -6,8 +6,7 @@
 
 namespace brume {
 
-bool AssembleKey(std::int16_t shareNumber, const std::uint32_t shareValue[4],
-                 std::uint32_t key[4]) {
+bool AssembleKey(std::int16_t shareNumber, const std::uint32_t shareValue[4], std::uint32_t key[4]) {
   // Smaller share number first; on a tie the built-in share stays first.
   std::int16_t firstNumber = 1;
   std::int16_t secondNumber = shareNumber;

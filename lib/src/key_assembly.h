@@ -7,7 +7,6 @@
 namespace brume {
 
 // False when the share number has no coefficient pair (anything but 2..5).
-bool AssembleKey(std::int16_t shareNumber, const std::uint32_t shareValue[4],
-                 std::uint32_t key[4]);
+bool AssembleKey(std::int16_t shareNumber, const std::uint32_t shareValue[4], std::uint32_t key[4]);
 
 }  // namespace brume

@@ -114,8 +114,8 @@ bool ReadKeyImage(int fd, Digit* sealed, KeyCertificate& cert) {
   ImageReader in(fd);
   if (!ReadNumberLine(in, sealed, kDigits)) return false;
   // Line 2 is 37 characters as they stand, then its line end.
-  if (!ReadFixed(in, &cert.kind, 1) || !ReadFixed(in, cert.holder, 24) ||
-      !ReadFixed(in, cert.serial, 12) || !SkipOne(in)) {
+  if (!ReadFixed(in, &cert.kind, 1) || !ReadFixed(in, cert.holder, 24) || !ReadFixed(in, cert.serial, 12) ||
+      !SkipOne(in)) {
     return false;
   }
   if (!ReadNumberLine(in, cert.key.modulus, kDigits)) return false;

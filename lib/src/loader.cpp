@@ -48,8 +48,7 @@ int VerifyAndKeepShare(const char* path, const char* builtinLabel, const char* i
   OpenedShare opened;
   int r = OpenSeal(cert, sealed, builtinLabel, opened);
   const bool builtinSound =
-      r == 0 && opened.number == 1 &&
-      std::memcmp(opened.value, kBuiltinMaterial.share1, sizeof opened.value) == 0;
+      r == 0 && opened.number == 1 && std::memcmp(opened.value, kBuiltinMaterial.share1, sizeof opened.value) == 0;
   Wipe(&opened, sizeof opened);
   if (!builtinSound) return 2;
 

@@ -95,32 +95,32 @@ namespace {
 // abcd holds a, b, c, d with a in the highest lane; e0 holds e in the highest
 // lane. Inlined only into the two out-of-line entries below, which share its
 // target.
-__attribute__((target("sha,sse4.1"), always_inline)) inline void ShaNiRounds(
-    __m128i abcd, __m128i e0, const std::uint8_t block[64], std::uint32_t out[5]) {
+__attribute__((target("sha,sse4.1"), always_inline)) inline void ShaNiRounds(__m128i abcd, __m128i e0,
+                                                                             const std::uint8_t block[64],
+                                                                             std::uint32_t out[5]) {
   const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   const __m128i abcdSave = abcd;
   const __m128i e0Save = e0;
   __m128i e1;
   __m128i msg[4];
   for (int i = 0; i < 4; ++i) {
-    msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)),
-                              byteSwap);
+    msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
   }
 
   // Group g covers rounds 4g..4g+3 and consumes schedule word msg[g % 4];
   // the schedule for group g+1..g+3 is advanced alongside.
-#define BRUME_SHA1_GROUP(g, ein, eout)                                              \
-  do {                                                                              \
-    if ((g) == 0) {                                                                 \
-      ein = _mm_add_epi32(ein, msg[0]);                                             \
-    } else {                                                                        \
-      ein = _mm_sha1nexte_epu32(ein, msg[(g) % 4]);                                 \
-    }                                                                               \
-    eout = abcd;                                                                    \
+#define BRUME_SHA1_GROUP(g, ein, eout)                                                                    \
+  do {                                                                                                    \
+    if ((g) == 0) {                                                                                       \
+      ein = _mm_add_epi32(ein, msg[0]);                                                                   \
+    } else {                                                                                              \
+      ein = _mm_sha1nexte_epu32(ein, msg[(g) % 4]);                                                       \
+    }                                                                                                     \
+    eout = abcd;                                                                                          \
     if ((g) >= 3 && (g) <= 18) msg[((g) + 1) % 4] = _mm_sha1msg2_epu32(msg[((g) + 1) % 4], msg[(g) % 4]); \
-    abcd = _mm_sha1rnds4_epu32(abcd, ein, (g) / 5);                                 \
+    abcd = _mm_sha1rnds4_epu32(abcd, ein, (g) / 5);                                                       \
     if ((g) >= 1 && (g) <= 16) msg[((g) + 3) % 4] = _mm_sha1msg1_epu32(msg[((g) + 3) % 4], msg[(g) % 4]); \
-    if ((g) >= 2 && (g) <= 17) msg[((g) + 2) % 4] = _mm_xor_si128(msg[((g) + 2) % 4], msg[(g) % 4]); \
+    if ((g) >= 2 && (g) <= 17) msg[((g) + 2) % 4] = _mm_xor_si128(msg[((g) + 2) % 4], msg[(g) % 4]);      \
   } while (0)
 
   BRUME_SHA1_GROUP(0, e0, e1);
@@ -155,20 +155,19 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline void ShaNiRounds(
 
 // Kept out of line: inlined into code built for other extensions, GCC has
 // produced code about a hundred times slower.
-__attribute__((target("sha,sse4.1"), noinline)) void Sha1CompressShaNi(
-    std::uint32_t state[5], const std::uint8_t block[64]) {
-  const __m128i abcd =
-      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+__attribute__((target("sha,sse4.1"), noinline)) void Sha1CompressShaNi(std::uint32_t state[5],
+                                                                       const std::uint8_t block[64]) {
+  const __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
   const __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
   ShaNiRounds(abcd, e0, block, state);
 }
 
 // The initial values come from constants rather than memory: loading a state
 // that was just stored word by word stalls the vector load.
-__attribute__((target("sha,sse4.1"), noinline)) void Sha1FirstBlockShaNi(
-    const std::uint8_t block[64], std::uint32_t out[5]) {
-  const __m128i abcd = _mm_set_epi32(0x67452301, static_cast<int>(0xEFCDAB89u),
-                                     static_cast<int>(0x98BADCFEu), 0x10325476);
+__attribute__((target("sha,sse4.1"), noinline)) void Sha1FirstBlockShaNi(const std::uint8_t block[64],
+                                                                         std::uint32_t out[5]) {
+  const __m128i abcd =
+      _mm_set_epi32(0x67452301, static_cast<int>(0xEFCDAB89u), static_cast<int>(0x98BADCFEu), 0x10325476);
   const __m128i e0 = _mm_set_epi32(static_cast<int>(0xC3D2E1F0u), 0, 0, 0);
   ShaNiRounds(abcd, e0, block, out);
 }
@@ -186,13 +185,9 @@ bool Sha1ShaNiAvailable() {
 
 #else
 
-void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t block[64]) {
-  Sha1CompressPortable(state, block);
-}
+void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t block[64]) { Sha1CompressPortable(state, block); }
 
-void Sha1FirstBlockShaNi(const std::uint8_t block[64], std::uint32_t out[5]) {
-  Sha1FirstBlockPortable(block, out);
-}
+void Sha1FirstBlockShaNi(const std::uint8_t block[64], std::uint32_t out[5]) { Sha1FirstBlockPortable(block, out); }
 
 bool Sha1ShaNiAvailable() { return false; }
 

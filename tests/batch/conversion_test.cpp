@@ -9,11 +9,11 @@
 #include <regex>
 #include <set>
 
-#include "engine/anonym.h"
-#include "tests/batch/batch_test_support.h"
-#include "orbal_version.h"
 #include "batch/sort_step.h"
+#include "engine/anonym.h"
 #include "engine/windows1252.h"
+#include "orbal_version.h"
+#include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {
@@ -28,8 +28,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string ExpectedReport(const std::string& fixture, const std::string& input) {
   std::string text = Fixture(fixture);
   const std::string version = "ORBAL " + std::to_string(ORBAL_VERSION_MAJOR) + "." +
-                              std::to_string(ORBAL_VERSION_MINOR) + "." + std::to_string(ORBAL_VERSION_RELEASE) +
-                              "." + std::to_string(ORBAL_VERSION_BUILD);
+                              std::to_string(ORBAL_VERSION_MINOR) + "." + std::to_string(ORBAL_VERSION_RELEASE) + "." +
+                              std::to_string(ORBAL_VERSION_BUILD);
   ReplaceAll(text, "@VERSION@", version);
   ReplaceAll(text, "@INPUT@", Utf8ToWindows1252(input));
   ReplaceAll(text, "@SORTED@", Utf8ToWindows1252(SortedPath()));
@@ -119,25 +119,24 @@ TEST_P(EndToEnd, SortedFileAnoHospAndReportAreExact) {
   EXPECT_EQ(ReadBytes(input), inputBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, EndToEnd,
-    ::testing::Values(
-        // Repeated and identical stay numbers, an empty line and a line of
-        // spaces, an identity-only line and a line of a rejected length.
-        EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt",
-                     "duplicates.expected.report", 7, 2, 2, false},
-        // The same records with LF line ends give the same result.
-        EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt", "duplicates.expected.report",
-                     7, 2, 2, false},
-        // A Ctrl-Z inside the record that sorts last ends the reading there.
-        EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1,
-                     true},
-        // Both again with the sorted file read back from the disk.
-        EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
-                     "duplicates.expected.report", 7, 2, 2, false, 256},
-        EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0, 1,
-                     true, 256}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
+                         ::testing::Values(
+                             // Repeated and identical stay numbers, an empty line and a line of
+                             // spaces, an identity-only line and a line of a rejected length.
+                             EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt",
+                                          "duplicates.expected.report", 7, 2, 2, false},
+                             // The same records with LF line ends give the same result.
+                             EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt",
+                                          "duplicates.expected.report", 7, 2, 2, false},
+                             // A Ctrl-Z inside the record that sorts last ends the reading there.
+                             EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0,
+                                          1, true},
+                             // Both again with the sorted file read back from the disk.
+                             EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
+                                          "duplicates.expected.report", 7, 2, 2, false, 256},
+                             EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt",
+                                          "ctrl_z.expected.report", 3, 0, 1, true, 256}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Conversion : public ProgramDirectoryTest {};
 

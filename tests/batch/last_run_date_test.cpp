@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "tests/batch/batch_test_support.h"
 #include "batch/conversion.h"
+#include "engine/windows1252.h"
 #include "platform/locale_format.h"
 #include "platform/profile_file.h"
-#include "engine/windows1252.h"
+#include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {

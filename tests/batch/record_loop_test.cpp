@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {

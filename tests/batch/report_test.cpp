@@ -4,9 +4,9 @@
 
 #include <QLocale>
 
-#include "tests/batch/batch_test_support.h"
-#include "orbal_version.h"
 #include "engine/windows1252.h"
+#include "orbal_version.h"
+#include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {
@@ -101,8 +101,8 @@ TEST_F(ReportBlocks, HeaderNamesTheVersionAndTheInputAsGiven) {
   ASSERT_TRUE(out.Close());
   const std::string header = ReadBytes(Dir() + "report.txt");
   const std::string version = "VERSION : ORBAL " + std::to_string(ORBAL_VERSION_MAJOR) + "." +
-                              std::to_string(ORBAL_VERSION_MINOR) + "." + std::to_string(ORBAL_VERSION_RELEASE) +
-                              "." + std::to_string(ORBAL_VERSION_BUILD) + "\r\n";
+                              std::to_string(ORBAL_VERSION_MINOR) + "." + std::to_string(ORBAL_VERSION_RELEASE) + "." +
+                              std::to_string(ORBAL_VERSION_BUILD) + "\r\n";
   EXPECT_NE(header.find("\r\n\r\n" + version + "DATE DE TRAITEMENT : "), std::string::npos) << header;
   // The path is UTF-8 on the file system and Windows-1252 in the report.
   const std::string pathLine = Utf8ToWindows1252("\r\nFICHIER VID-HOSP : /données/séjours 2024.txt\r\n");

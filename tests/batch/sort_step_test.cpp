@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/batch/batch_test_support.h"
 #include "engine/windows1252.h"
+#include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "engine/anonym.h"
-#include "lib/include/brume1.h"
 #include "engine/windows1252.h"
+#include "lib/include/brume1.h"
 
 extern char** environ;
 
@@ -119,20 +119,27 @@ class AnonymiseTest : public testing::Test {
 };
 
 const std::string kFull =
-    "1850775123456" "07061985" "2" "SEJ-2024-000017     " "cl4130  7" "9999999999" "      1250" "0000000000"
+    "1850775123456"
+    "07061985"
+    "2"
+    "SEJ-2024-000017     "
+    "cl4130  7"
+    "9999999999"
+    "      1250"
+    "0000000000"
     "0000";
 
 TEST_F(AnonymiseTest, AnswersEveryLineAsTheEngineDoes) {
   const std::string identity40 = kFull.substr(0, 40);
   const std::string withNul = kFull.substr(0, 30) + std::string("\x00\xE9", 2);  // bytes pass as they are
-  const std::vector<std::string> requests = {kFull, kFull, "", identity40 + "\r", std::string(300, '7'), withNul,
-                                             kFull.substr(0, 23)};
-  const std::string input = kFull + "\n"              // full request
+  const std::vector<std::string> requests = {
+      kFull, kFull, "", identity40 + "\r", std::string(300, '7'), withNul, kFull.substr(0, 23)};
+  const std::string input = kFull + "\n"             // full request
                             + kFull + "\r\n"         // CR LF ends the line too
-                            + "\n"                    // an empty line is a request
-                            + identity40 + "\r\r\n" // only the CR before LF goes
-                            + std::string(300, '7') + "\n" + withNul + "\n"
-                            + kFull.substr(0, 23);    // a last line without LF
+                            + "\n"                   // an empty line is a request
+                            + identity40 + "\r\r\n"  // only the CR before LF goes
+                            + std::string(300, '7') + "\n" + withNul + "\n" +
+                            kFull.substr(0, 23);  // a last line without LF
   const Outcome o = RunCli({"anonymise"}, input);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
@@ -265,7 +272,12 @@ class ConvertTest : public AnonymiseTest {
 };
 
 TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
-  const std::string second = "2850775123456" "07061985" "1" "SEJ-2024-000001     " + kFull.substr(42);
+  const std::string second =
+      "2850775123456"
+      "07061985"
+      "1"
+      "SEJ-2024-000001     " +
+      kFull.substr(42);
   const fs::path input = dir_.path() / "vidhosp.txt";
   // The repeated stay number goes; the rest is converted in stay-number order.
   std::ofstream(input, std::ios::binary) << kFull << "\r\n" << second << "\r\n" << kFull << "\r\n";

@@ -94,10 +94,11 @@ TEST_F(SortSolTest, SortsByStayNumberKeepsFirstOfEachGroupAndLogsTheOthers) {
   EXPECT_EQ(Read(sort_.OutputFile), Record("only-100", "100") + "\r\n" + Record("first-of-500", "500") + "\r\n" +
                                         Record("first-of-900", "900") + "\r\n");
   // Listed by stay number, then in input order.
-  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n"
-                                 "Ligne 6 : " + Record("second-of-500", "500") + "\r\n" +
-                                 "Ligne 3 : " + Record("second-of-900", "900") + "\r\n" +
-                                 "Ligne 5 : " + Record("third-of-900", "900") + "\r\n");
+  EXPECT_EQ(Read(sort_.Logfile),
+            "HEAD\r\n"
+            "Ligne 6 : " +
+                Record("second-of-500", "500") + "\r\n" + "Ligne 3 : " + Record("second-of-900", "900") + "\r\n" +
+                "Ligne 5 : " + Record("third-of-900", "900") + "\r\n");
   EXPECT_EQ(sort_.StatsRecordsProcessedLong, 6);
   EXPECT_EQ(sort_.StatsRecordsFilteredLong, 3);
   EXPECT_EQ(Read(sort_.InputFile), in) << "the input must be left unchanged";
@@ -111,8 +112,8 @@ TEST_F(SortSolTest, KeyComparesUnsignedBytesAndShortKeysFirst) {
   // 0xE9 (é in Windows-1252) sorts after ASCII; a key that is a prefix of
   // another sorts first, NUL included; a line too short to reach the key has
   // the empty key, and every short line after the first repeats that key.
-  const std::string in = k("\xE9t\xE9") + "\n" + k("zoo") + "\n" + "short\n" + k(nul) + "\n" + k("AB!") + "\n" +
-                         "\n" + std::string(22, 'x') + "\n" + k("Z") + "\n" + k("AB") + "\n";
+  const std::string in = k("\xE9t\xE9") + "\n" + k("zoo") + "\n" + "short\n" + k(nul) + "\n" + k("AB!") + "\n" + "\n" +
+                         std::string(22, 'x') + "\n" + k("Z") + "\n" + k("AB") + "\n";
   Sort(in);
   ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
   EXPECT_EQ(Read(sort_.OutputFile), "short\r\n" + k("AB") + "\r\n" + k(nul) + "\r\n" + k("AB!") + "\r\n" + k("Z") +
@@ -175,16 +176,17 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s.replace(s.find(from), from.size(), to);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, SortSolRefusedProfile,
-    ::testing::Values(std::string(), Replace(kProfile, "KEYS)\r\n", "KEYS)"), Replace(kProfile, "\r\n", "\n"),
-                      Replace(kProfile, "FILTER(DUPLICATES,KEYS)\r\n", ""),
-                      kProfile + "FILTER(DUPLICATES,KEYS)\r\n", kProfile + "\r\n", kProfile + "APPEND(TRUE)\r\n",
-                      Replace(kProfile, "TRUE", "FALSE"), Replace(kProfile, "ASC", "DESC"),
-                      Replace(kProfile, "String", "string"), Replace(kProfile, "22", "2x"),
-                      Replace(kProfile, "22", "-1"), Replace(kProfile, "0x0D,0x0A", "0x0A"),
-                      Replace(kProfile, "DUPLICATES,KEYS", "DUPLICATES,RECORDS"),
-                      Replace(kProfile, "KEY(String,ASC,0,22,0)", "KEY(String,ASC,0,22)")));
+INSTANTIATE_TEST_SUITE_P(Profiles, SortSolRefusedProfile,
+                         ::testing::Values(std::string(), Replace(kProfile, "KEYS)\r\n", "KEYS)"),
+                                           Replace(kProfile, "\r\n", "\n"),
+                                           Replace(kProfile, "FILTER(DUPLICATES,KEYS)\r\n", ""),
+                                           kProfile + "FILTER(DUPLICATES,KEYS)\r\n", kProfile + "\r\n",
+                                           kProfile + "APPEND(TRUE)\r\n", Replace(kProfile, "TRUE", "FALSE"),
+                                           Replace(kProfile, "ASC", "DESC"), Replace(kProfile, "String", "string"),
+                                           Replace(kProfile, "22", "2x"), Replace(kProfile, "22", "-1"),
+                                           Replace(kProfile, "0x0D,0x0A", "0x0A"),
+                                           Replace(kProfile, "DUPLICATES,KEYS", "DUPLICATES,RECORDS"),
+                                           Replace(kProfile, "KEY(String,ASC,0,22,0)", "KEY(String,ASC,0,22)")));
 
 TEST_F(SortSolTest, KeyOffsetAndLengthAreReadFromTheProfile) {
   sort_.Profile = Replace(kProfile, "KEY(String,ASC,0,22,0)", "KEY(String,ASC,0,2,3)");
@@ -204,7 +206,8 @@ std::string RandomInput(int records, unsigned seed, bool farApart = false) {
   for (int i = 0; i < records; ++i) {
     const int kind = static_cast<int>(rng() % 50);
     const auto number = std::to_string(rng() % (records * 4 / 5 + 1));
-    const std::string stay = farApart ? std::string(1, static_cast<char>('A' + rng() % 2)) + "0000000000" + number : number;
+    const std::string stay =
+        farApart ? std::string(1, static_cast<char>('A' + rng() % 2)) + "0000000000" + number : number;
     if (kind == 0) {
       in += "short" + std::to_string(i);
     } else {
@@ -366,7 +369,8 @@ TEST_F(SortSolTest, LongKeysAlikeInTheirFirstBytesSortByTheirLastOnes) {
   Sort(in);
   ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
   auto key = [](const std::string& l) { return l.substr(2, 24); };
-  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
   std::string expected, expectedLog = "HEAD\r\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i == 0 || key(lines[i].first) != key(lines[i - 1].first))

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NirCheck,
                                          FieldCase{"\t850775123456", '1'}, FieldCase{"             ", '1'},
                                          FieldCase{"XXXXXXXXXXXXX", '2'}, FieldCase{"xxxxxxxxxxxxx", '3'},
                                          FieldCase{"+850775123456", '3'}, FieldCase{"-850775123456", '3'},
-                                         FieldCase{"1850775\x00""23456"s, '3'},
+                                         FieldCase{"1850775\x00"
+                                                   "23456"s,
+                                                   '3'},
                                          // a leading blank outranks the marker and the digit test
                                          FieldCase{" XXXXXXXXXXXX", '1'},
                                          // handed over at another width, the same rules apply
@@ -75,20 +77,17 @@ class BirthDateCheck : public testing::TestWithParam<FieldCase> {};
 TEST_P(BirthDateCheck, GivesItsCode) {
   EXPECT_EQ(CheckBirthDate(GetParam().field), GetParam().code) << GetParam().field;
 }
-INSTANTIATE_TEST_SUITE_P(Table, BirthDateCheck,
-                         testing::Values(FieldCase{"29022000", '0'}, FieldCase{"29021900", '4'},
-                                         FieldCase{"29022004", '0'}, FieldCase{"29022001", '4'},
-                                         FieldCase{"31042001", '4'}, FieldCase{"30042001", '0'},
-                                         FieldCase{"31122001", '0'}, FieldCase{"32012001", '4'},
-                                         FieldCase{"00012001", '4'}, FieldCase{"15002001", '4'},
-                                         FieldCase{"15132001", '4'}, FieldCase{"00000000", '4'},
-                                         FieldCase{"01010000", '4'}, FieldCase{"01010001", '0'},
-                                         FieldCase{"01012999", '0'}, FieldCase{"31129999", '0'},
-                                         FieldCase{"XXXXXXXX", '2'}, FieldCase{"xxxxxxxx", '3'},
-                                         FieldCase{"1506 001", '3'}, FieldCase{"15.06.01", '3'},
-                                         FieldCase{"1506200 ", '1'}, FieldCase{" 5062001", '1'},
-                                         FieldCase{"        ", '1'}, FieldCase{"2902200", '1'},
-                                         FieldCase{"29022000 ", '3'}, FieldCase{"XXXXXXXX\t", '3'}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BirthDateCheck,
+    testing::Values(FieldCase{"29022000", '0'}, FieldCase{"29021900", '4'}, FieldCase{"29022004", '0'},
+                    FieldCase{"29022001", '4'}, FieldCase{"31042001", '4'}, FieldCase{"30042001", '0'},
+                    FieldCase{"31122001", '0'}, FieldCase{"32012001", '4'}, FieldCase{"00012001", '4'},
+                    FieldCase{"15002001", '4'}, FieldCase{"15132001", '4'}, FieldCase{"00000000", '4'},
+                    FieldCase{"01010000", '4'}, FieldCase{"01010001", '0'}, FieldCase{"01012999", '0'},
+                    FieldCase{"31129999", '0'}, FieldCase{"XXXXXXXX", '2'}, FieldCase{"xxxxxxxx", '3'},
+                    FieldCase{"1506 001", '3'}, FieldCase{"15.06.01", '3'}, FieldCase{"1506200 ", '1'},
+                    FieldCase{" 5062001", '1'}, FieldCase{"        ", '1'}, FieldCase{"2902200", '1'},
+                    FieldCase{"29022000 ", '3'}, FieldCase{"XXXXXXXX\t", '3'}));
 
 class SexCheck : public testing::TestWithParam<FieldCase> {};
 TEST_P(SexCheck, GivesItsCode) { EXPECT_EQ(CheckSex(GetParam().field), GetParam().code) << GetParam().field; }
@@ -150,8 +149,18 @@ TEST(CheckIdentity, AgreesWithTheFieldChecksOnArbitraryParts) {
 
 // ----------------------------------------------------------------- billing
 
-enum Field { kCodeJustTm, kCodePecFj, kNatAssur, kSejFactAm, kFact18Euro, kNbVenues, kMntFactTm, kMntFactFj,
-             kMntTotSejRembAm, kMntMajor };
+enum Field {
+  kCodeJustTm,
+  kCodePecFj,
+  kNatAssur,
+  kSejFactAm,
+  kFact18Euro,
+  kNbVenues,
+  kMntFactTm,
+  kMntFactFj,
+  kMntTotSejRembAm,
+  kMntMajor
+};
 
 struct BillingCase {
   Field field;
@@ -172,7 +181,7 @@ class BillingField : public testing::TestWithParam<BillingCase> {};
 TEST_P(BillingField, GivesItsCodeAndNormalisedText) {
   const BillingCase& c = GetParam();
   Stay s;
-  std::string* fields[] = {&s.codeJustTm, &s.codePecFj, &s.natAssur, &s.sejFactAm, &s.fact18Euro,
+  std::string* fields[] = {&s.codeJustTm, &s.codePecFj, &s.natAssur,  &s.sejFactAm,       &s.fact18Euro,
                            &s.nbVenues,   &s.mntFactTm, &s.mntFactFj, &s.mntTotSejRembAm, &s.mntMajor};
   *fields[c.field] = c.value;
   const std::string billing = s.Billing();
@@ -188,43 +197,54 @@ TEST_P(BillingField, GivesItsCodeAndNormalisedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BillingField,
-    testing::Values(
-        BillingCase{kCodeJustTm, "c", '0', "C"}, BillingCase{kCodeJustTm, "C", '0', "C"},
-        BillingCase{kCodeJustTm, "0", '0', "0"}, BillingCase{kCodeJustTm, "9", '0', "9"},
-        BillingCase{kCodeJustTm, "x", '2', "X"}, BillingCase{kCodeJustTm, "X", '2', "X"},
-        BillingCase{kCodeJustTm, "A", '1', "A"}, BillingCase{kCodeJustTm, " ", '1', " "},
-        BillingCase{kCodePecFj, "l", '0', "L"}, BillingCase{kCodePecFj, "a", '0', "A"},
-        BillingCase{kCodePecFj, "R", '0', "R"}, BillingCase{kCodePecFj, "x", '2', "X"},
-        BillingCase{kCodePecFj, "B", '1', "B"}, BillingCase{kCodePecFj, "b", '1', "b"},
-        BillingCase{kNatAssur, "xx", '2', "XX"}, BillingCase{kNatAssur, "xX", '2', "XX"},
-        BillingCase{kNatAssur, "41", '0', "41"}, BillingCase{kNatAssur, "10", '0', "10"},
-        BillingCase{kNatAssur, "13", '0', "13"}, BillingCase{kNatAssur, "30", '0', "30"},
-        BillingCase{kNatAssur, "90", '0', "90"}, BillingCase{kNatAssur, "1o", '1', "1O"},
-        BillingCase{kNatAssur, "00", '1', "00"}, BillingCase{kNatAssur, "X ", '1', "X "},
-        BillingCase{kSejFactAm, "0", '0', "0"}, BillingCase{kSejFactAm, "3", '0', "3"},
-        BillingCase{kSejFactAm, "4", '1', "4"}, BillingCase{kSejFactAm, "X", '1', "X"},
-        BillingCase{kFact18Euro, "1", '0', "1"}, BillingCase{kFact18Euro, "2", '1', "2"},
-        BillingCase{kFact18Euro, "X", '1', "X"},
-        BillingCase{kNbVenues, "  7", '0', "007"}, BillingCase{kNbVenues, "7  ", '0', "007"},
-        BillingCase{kNbVenues, "999", '0', "999"}, BillingCase{kNbVenues, "   ", '1', "   "},
-        BillingCase{kNbVenues, "1 2", '1', "1 2"}, BillingCase{kNbVenues, "-12", '1', "-12"},
-        BillingCase{kMntFactTm, std::string(10, ' '), '1', std::string(10, ' ')},
-        BillingCase{kMntFactTm, "12 34     ", '1', "12 34     "},
-        BillingCase{kMntFactTm, "+123456789", '1', "+123456789"},
-        BillingCase{kMntFactTm, "-123456789", '1', "-123456789"},
-        BillingCase{kMntFactTm, "9999999999", '0', "9999999999"},
-        BillingCase{kMntFactTm, "\t42\r      ", '0', "0000000042"},
-        BillingCase{kMntFactFj, "1,50      ", '1', "1,50      "},
-        BillingCase{kMntFactFj, "   5000000", '0', "0005000000"},
-        BillingCase{kMntTotSejRembAm, "4294967296", '0', "4294967296"},
-        BillingCase{kMntTotSejRembAm, "12\xE9       ", '1', "12\xE9       "},
-        BillingCase{kMntMajor, "0000", '0', "0000"}, BillingCase{kMntMajor, " 1  ", '0', "0001"},
-        BillingCase{kMntMajor, "1.50", '1', "1.50"}));
+    testing::Values(BillingCase{kCodeJustTm, "c", '0', "C"}, BillingCase{kCodeJustTm, "C", '0', "C"},
+                    BillingCase{kCodeJustTm, "0", '0', "0"}, BillingCase{kCodeJustTm, "9", '0', "9"},
+                    BillingCase{kCodeJustTm, "x", '2', "X"}, BillingCase{kCodeJustTm, "X", '2', "X"},
+                    BillingCase{kCodeJustTm, "A", '1', "A"}, BillingCase{kCodeJustTm, " ", '1', " "},
+                    BillingCase{kCodePecFj, "l", '0', "L"}, BillingCase{kCodePecFj, "a", '0', "A"},
+                    BillingCase{kCodePecFj, "R", '0', "R"}, BillingCase{kCodePecFj, "x", '2', "X"},
+                    BillingCase{kCodePecFj, "B", '1', "B"}, BillingCase{kCodePecFj, "b", '1', "b"},
+                    BillingCase{kNatAssur, "xx", '2', "XX"}, BillingCase{kNatAssur, "xX", '2', "XX"},
+                    BillingCase{kNatAssur, "41", '0', "41"}, BillingCase{kNatAssur, "10", '0', "10"},
+                    BillingCase{kNatAssur, "13", '0', "13"}, BillingCase{kNatAssur, "30", '0', "30"},
+                    BillingCase{kNatAssur, "90", '0', "90"}, BillingCase{kNatAssur, "1o", '1', "1O"},
+                    BillingCase{kNatAssur, "00", '1', "00"}, BillingCase{kNatAssur, "X ", '1', "X "},
+                    BillingCase{kSejFactAm, "0", '0', "0"}, BillingCase{kSejFactAm, "3", '0', "3"},
+                    BillingCase{kSejFactAm, "4", '1', "4"}, BillingCase{kSejFactAm, "X", '1', "X"},
+                    BillingCase{kFact18Euro, "1", '0', "1"}, BillingCase{kFact18Euro, "2", '1', "2"},
+                    BillingCase{kFact18Euro, "X", '1', "X"}, BillingCase{kNbVenues, "  7", '0', "007"},
+                    BillingCase{kNbVenues, "7  ", '0', "007"}, BillingCase{kNbVenues, "999", '0', "999"},
+                    BillingCase{kNbVenues, "   ", '1', "   "}, BillingCase{kNbVenues, "1 2", '1', "1 2"},
+                    BillingCase{kNbVenues, "-12", '1', "-12"},
+                    BillingCase{kMntFactTm, std::string(10, ' '), '1', std::string(10, ' ')},
+                    BillingCase{kMntFactTm, "12 34     ", '1', "12 34     "},
+                    BillingCase{kMntFactTm, "+123456789", '1', "+123456789"},
+                    BillingCase{kMntFactTm, "-123456789", '1', "-123456789"},
+                    BillingCase{kMntFactTm, "9999999999", '0', "9999999999"},
+                    BillingCase{kMntFactTm, "\t42\r      ", '0', "0000000042"},
+                    BillingCase{kMntFactFj, "1,50      ", '1', "1,50      "},
+                    BillingCase{kMntFactFj, "   5000000", '0', "0005000000"},
+                    BillingCase{kMntTotSejRembAm, "4294967296", '0', "4294967296"},
+                    BillingCase{kMntTotSejRembAm, "12\xE9       ", '1', "12\xE9       "},
+                    BillingCase{kMntMajor, "0000", '0', "0000"}, BillingCase{kMntMajor, " 1  ", '0', "0001"},
+                    BillingCase{kMntMajor, "1.50", '1', "1.50"}));
 
 TEST(CheckBilling, EveryFieldWrongGivesTenIndependentCodes) {
-  const BillingResult r = CheckBilling("xB1o42" "abc" "ten spaces" "          " "+000000001" "----");
+  const BillingResult r = CheckBilling(
+      "xB1o42"
+      "abc"
+      "ten spaces"
+      "          "
+      "+000000001"
+      "----");
   EXPECT_EQ(std::string(r.codes.begin(), r.codes.end()), "2111111111");
-  EXPECT_EQ(r.normalised.view(), "XB1O42" "abc" "ten spaces" "          " "+000000001" "----");
+  EXPECT_EQ(r.normalised.view(),
+            "XB1O42"
+            "abc"
+            "ten spaces"
+            "          "
+            "+000000001"
+            "----");
 }
 
 TEST(CheckBilling, APartOfAnotherLengthIsCutOrPaddedWithSpaces) {
@@ -247,7 +267,8 @@ TEST(CheckBilling, AgreesWithTheFieldChecksOnArbitraryParts) {
     // Many amounts are digits with blanks around them: make those common.
     if (round % 2) {
       for (std::size_t i = 6; i < 43; ++i) part[i] = '0' + static_cast<char>(pick(random) % 10);
-      for (const auto& [start, width] : {std::pair<std::size_t, std::size_t>{6, 3}, {9, 10}, {19, 10}, {29, 10}, {39, 4}}) {
+      for (const auto& [start, width] :
+           {std::pair<std::size_t, std::size_t>{6, 3}, {9, 10}, {19, 10}, {29, 10}, {39, 4}}) {
         const std::size_t lead = blanks(random) % width, trail = blanks(random) % (width - lead);
         for (std::size_t i = 0; i < lead; ++i) part[start + i] = " \t"[i % 2];
         for (std::size_t i = 0; i < trail; ++i) part[start + width - 1 - i] = ' ';
@@ -319,7 +340,13 @@ TEST_F(AnonymiseRequestTest, FullRequestGivesTheWholeLayout) {
   EXPECT_EQ(line.substr(8, 17), FakeLinkageNumber(s.nir, "20000229", s.sex));
   EXPECT_EQ(line.substr(25, 20), s.stay.substr(0, 20));
   EXPECT_EQ(line.substr(49, 10), "0000000000");
-  EXPECT_EQ(line.substr(59, 43), "CL4130" "007" "9999999999" "0000001250" "0000000000" "0000");
+  EXPECT_EQ(line.substr(59, 43),
+            "CL4130"
+            "007"
+            "9999999999"
+            "0000001250"
+            "0000000000"
+            "0000");
   EXPECT_EQ(Fake().derives, 1);
 }
 
@@ -388,9 +415,14 @@ TEST_F(AnonymiseRequestTest, CheckValuesRecomputeFromTheLineItself) {
   wrong.birth = "31042001";
   wrong.codePecFj = "B";
   wrong.mntFactFj = "12 34     ";
-  const std::vector<std::string> requests = {
-      Stay().Full(), Stay().Identity(), Stay().Identity().substr(0, 23), wrong.Full(), wrong.Identity(),
-      Stay().Identity().substr(0, 40) + "\r\n", std::string(85, '\xFF'), std::string(85, '\0')};
+  const std::vector<std::string> requests = {Stay().Full(),
+                                             Stay().Identity(),
+                                             Stay().Identity().substr(0, 23),
+                                             wrong.Full(),
+                                             wrong.Identity(),
+                                             Stay().Identity().substr(0, 40) + "\r\n",
+                                             std::string(85, '\xFF'),
+                                             std::string(85, '\0')};
   for (const std::string& request : requests) {
     const std::string line(AnonymiseRequest(request).withoutNul());
     ASSERT_TRUE(line.size() == 45 || line.size() == 102);

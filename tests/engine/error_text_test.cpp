@@ -13,7 +13,13 @@ namespace {
 // A full result line whose fourteen codes are all 0; the check values and
 // the linkage number do not matter to the texts.
 std::string CorrectFullLine() {
-  std::string line = "AAAA" "0000" "0123456789ABCDEFC" "SEJ-1               " "BBBB" "0000000000";
+  std::string line =
+      "AAAA"
+      "0000"
+      "0123456789ABCDEFC"
+      "SEJ-1               "
+      "BBBB"
+      "0000000000";
   line += std::string(43, '0');
   return line;
 }

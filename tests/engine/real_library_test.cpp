@@ -45,8 +45,17 @@ bool IsLinkageNumber(std::string_view n) {
 }
 
 TEST_F(RealLibrary, FullRequestCarriesTheLibrarysNumberAndCheckValues) {
-  const std::string identity = "1850775123456" "07061985" "2" "SEJ-2024-000017     ";
-  const std::string request = identity + "cl4130  7" "9999999999" "      1250" "0000000000" "0000";
+  const std::string identity =
+      "1850775123456"
+      "07061985"
+      "2"
+      "SEJ-2024-000017     ";
+  const std::string request = identity +
+                              "cl4130  7"
+                              "9999999999"
+                              "      1250"
+                              "0000000000"
+                              "0000";
   ASSERT_EQ(request.size(), 85u);
 
   const ResultLine r = ProcessRequest(request);
@@ -62,15 +71,27 @@ TEST_F(RealLibrary, FullRequestCarriesTheLibrarysNumberAndCheckValues) {
   EXPECT_EQ(line.substr(45, 4), std::string(CheckValue(std::string_view(line).substr(49, 53)).data(), 4));
 
   // The same person in an identity-only request, another stay: same number.
-  const std::string other(ProcessRequest("1850775123456" "07061985" "2" "B").withoutNul());
+  const std::string other(ProcessRequest("1850775123456"
+                                         "07061985"
+                                         "2"
+                                         "B")
+                              .withoutNul());
   EXPECT_EQ(other.substr(8, 17), number);
   // Another birth date: another number.
-  const std::string sibling(ProcessRequest("1850775123456" "08061985" "2" "B").withoutNul());
+  const std::string sibling(ProcessRequest("1850775123456"
+                                           "08061985"
+                                           "2"
+                                           "B")
+                                .withoutNul());
   EXPECT_NE(sibling.substr(8, 17), number);
 }
 
 TEST_F(RealLibrary, FieldsInErrorStillGetANumber) {
-  const std::string line(ProcessRequest("XXXXXXXXXXXXX" "XXXXXXXX" "X" "S").withoutNul());
+  const std::string line(ProcessRequest("XXXXXXXXXXXXX"
+                                        "XXXXXXXX"
+                                        "X"
+                                        "S")
+                             .withoutNul());
   EXPECT_EQ(line.substr(4, 4), "2210");
   EXPECT_TRUE(IsLinkageNumber(line.substr(8, 17)));
   EXPECT_EQ(line.substr(8, 17), Derive("XXXXXXXXXXXXX", "XXXXXXXX", "X"));

@@ -70,8 +70,7 @@ TEST(DeriveLinkageNumber, EveryMessageByteMatters) {
   std::memcpy(message, "1234567890123010119901", 22);
   std::memcpy(message + 22, kKey, 16);
   auto run = [&] {
-    return Derive(message, message + 13, message + 21,
-                  reinterpret_cast<const std::uint8_t*>(message + 22));
+    return Derive(message, message + 13, message + 21, reinterpret_cast<const std::uint8_t*>(message + 22));
   };
   const std::string base = run();
   EXPECT_EQ(run(), base);

@@ -22,12 +22,9 @@ TEST(ResolveDrivePath, DriveLettersMapBesideTheProgram) {
     const char* path;
     std::string expected;
   } cases[] = {
-      {"a:image", dir + "dosdevices/a:/image"},
-      {"A:\\keys\\image", dir + "dosdevices/a:/keys/image"},
-      {"c:/tmp/x", dir + "dosdevices/c:/tmp/x"},
-      {"/tmp/plain.image", "/tmp/plain.image"},
-      {"relative/image", "relative/image"},
-      {"a", "a"},
+      {"a:image", dir + "dosdevices/a:/image"},  {"A:\\keys\\image", dir + "dosdevices/a:/keys/image"},
+      {"c:/tmp/x", dir + "dosdevices/c:/tmp/x"}, {"/tmp/plain.image", "/tmp/plain.image"},
+      {"relative/image", "relative/image"},      {"a", "a"},
   };
   for (const auto& c : cases) {
     char out[PATH_MAX];

@@ -7,16 +7,16 @@
 
 #include "lib/src/loader.h"
 #include "lib/src/secure_state.h"
-#include "tests/lib/test_support.h"
 #include "lib/src/work_pool.h"
+#include "tests/lib/test_support.h"
 
 namespace brume {
 namespace {
 
 using testing::ExpectedNumber;
 
-char Call(const char* op, std::int32_t& code, char* out = nullptr,
-          const char* nir = "1234567890123", const char* birth = "01011990", const char* sex = "2") {
+char Call(const char* op, std::int32_t& code, char* out = nullptr, const char* nir = "1234567890123",
+          const char* birth = "01011990", const char* sex = "2") {
   code = 77;  // every operation must reset it
   return ANODRUV_1(op, &code, nir, birth, sex, out);
 }

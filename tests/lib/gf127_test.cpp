@@ -18,8 +18,8 @@ U128 ToU128(const Element& e) {
 }
 
 Element FromU128(U128 v) {
-  return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32),
-          static_cast<std::uint32_t>(v >> 64), static_cast<std::uint32_t>(v >> 96)};
+  return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32), static_cast<std::uint32_t>(v >> 64),
+          static_cast<std::uint32_t>(v >> 96)};
 }
 
 // Reference product by Horner's rule, reducing at every step (x^127 = x + 1):
@@ -42,8 +42,8 @@ Element Multiply(const Element& x, const Element& y) {
 }
 
 Element Random(std::mt19937& rng) {
-  Element e{static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
-            static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng())};
+  Element e{static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
+            static_cast<std::uint32_t>(rng())};
   e[3] &= 0x7FFFFFFFu;
   return e;
 }

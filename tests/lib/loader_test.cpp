@@ -11,8 +11,8 @@
 #include "lib/src/certificate.h"
 #include "lib/src/key_assembly.h"
 #include "lib/src/secure_state.h"
-#include "tests/lib/test_support.h"
 #include "lib/src/work_pool.h"
+#include "tests/lib/test_support.h"
 
 namespace brume {
 namespace {
@@ -106,12 +106,11 @@ TEST_F(LoaderTest, OneChangedDigitOrCharacterAnywhereIs2) {
   const std::vector<std::string> lines = Lines(ReadFile(ImagePath(2)));
   ASSERT_EQ(lines.size(), 8u);
   struct Change {
-    int line;          // 1-based
-    bool lastToken;    // change the last number of the line instead of the first
+    int line;        // 1-based
+    bool lastToken;  // change the last number of the line instead of the first
   };
-  const Change changes[] = {{1, false}, {1, true}, {3, false}, {3, true}, {4, false},
-                            {6, false}, {6, true}, {7, false}, {7, true}, {8, false},
-                            {8, true}};
+  const Change changes[] = {{1, false}, {1, true},  {3, false}, {3, true},  {4, false}, {6, false},
+                            {6, true},  {7, false}, {7, true},  {8, false}, {8, true}};
   for (const Change& c : changes) {
     SCOPED_TRACE("line " + std::to_string(c.line) + (c.lastToken ? " last" : " first"));
     std::vector<std::string> altered = lines;
@@ -131,8 +130,7 @@ TEST_F(LoaderTest, OneChangedDigitOrCharacterAnywhereIs2) {
 
 TEST_F(LoaderTest, TruncatedImagesAre2) {
   const std::string text = ReadFile(ImagePath(2));
-  for (std::size_t keep : {std::size_t{0}, std::size_t{10}, text.find('\n') + 20, text.size() / 2,
-                           text.size() - 1}) {
+  for (std::size_t keep : {std::size_t{0}, std::size_t{10}, text.find('\n') + 20, text.size() / 2, text.size() - 1}) {
     SCOPED_TRACE(keep);
     EXPECT_EQ(Load(scratch.Write("short.image", text.substr(0, keep))), 2);
   }

@@ -16,9 +16,7 @@ inline std::string ImagePath(int share) {
   return std::string(BRUME1_AUTHORITY_DIR) + "/share" + std::to_string(share) + ".image";
 }
 
-inline std::string FixturePath(const char* name) {
-  return std::string(BRUME1_FIXTURE_DIR) + "/" + name;
-}
+inline std::string FixturePath(const char* name) { return std::string(BRUME1_FIXTURE_DIR) + "/" + name; }
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,8 +66,7 @@ namespace brume::testing {
 // The linkage number computed apart from the library's derive: SHA-1 of the
 // 38 bytes (SHA-1 itself is checked against the standard's vectors), the
 // first 80 bits cut into 16 five-bit indices, then "C".
-inline std::string ExpectedNumber(const std::string& nir, const std::string& birth,
-                                  const std::string& sex) {
+inline std::string ExpectedNumber(const std::string& nir, const std::string& birth, const std::string& sex) {
   const auto key = ExpectedLinkKey();
   std::string message = nir + birth + sex + std::string(key.begin(), key.end());
   std::uint8_t digest[20];

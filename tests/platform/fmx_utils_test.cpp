@@ -1,7 +1,7 @@
 #include "platform/fmx_utils.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -150,8 +150,8 @@ TEST_F(FmxUtilsTest, OpenWithShellHandsTheDocumentToTheDesktopWithoutWaiting) {
   const std::string gate = (dir_ / "gate").string();
   const std::string opener = (dir_ / "xdg-open").string();
   std::ofstream(opener) << "#!/bin/sh\nfor i in $(seq 50); do [ -e '" << gate
-                        << "' ] && break; sleep 0.1; done\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '"
-                        << opened << ".part' '" << opened << "'\n";
+                        << "' ] && break; sleep 0.1; done\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '" << opened
+                        << ".part' '" << opened << "'\n";
   ::chmod(opener.c_str(), 0755);
   const char* oldPath = std::getenv("PATH");
   const std::string savedPath = oldPath ? oldPath : "";

@@ -1,7 +1,7 @@
 #include "platform/profile_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_directory.h"
 #include "engine/windows1252.h"
+#include "platform/program_directory.h"
 
 namespace fs = std::filesystem;
 using orbal::IniFile;
@@ -53,15 +53,16 @@ class ProfileFileTest : public ::testing::Test {
 };
 
 TEST_F(ProfileFileTest, ReadsAsTheClassicProfileFunctionsDo) {
-  Write("Port=1\r\n"                                   // before any section: never read
-        "; comment=ignored\r\n"
-        "[g\xC9n\xC9RAL]\r\n"                          // "GÉNÉRAL": case folds accented letters too
-        "  PORT  =  1234  \r\n"                        // blanks around key and value trimmed
-        "Port=9999\n"                                  // a repeated key: the first counts
-        "Empty=\r\n"
-        "[Local]\n"
-        "DateTt=05/09/2006 14:03:07\n"
-        "Path=a=b\r\n");                               // the value is the rest of the line
+  Write(
+      "Port=1\r\n"  // before any section: never read
+      "; comment=ignored\r\n"
+      "[g\xC9n\xC9RAL]\r\n"    // "GÉNÉRAL": case folds accented letters too
+      "  PORT  =  1234  \r\n"  // blanks around key and value trimmed
+      "Port=9999\n"            // a repeated key: the first counts
+      "Empty=\r\n"
+      "[Local]\n"
+      "DateTt=05/09/2006 14:03:07\n"
+      "Path=a=b\r\n");  // the value is the rest of the line
   IniFile ini(path_);
   EXPECT_EQ(ini.ReadString(kGeneral, "port", "x"), "1234");
   EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 1234);
@@ -87,11 +88,10 @@ TEST_P(ReadIntegerTest, ReadsDecimalAndHexOrGivesTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(Values, ReadIntegerTest,
                          ::testing::Values(IntegerCase{"8007", 8007}, IntegerCase{"0x1F47", 8007},
-                                           IntegerCase{"0X1f47", 8007}, IntegerCase{"-12", -12},
-                                           IntegerCase{"+12", 12}, IntegerCase{"0xFFFFFFFF", -1},
-                                           IntegerCase{"0x", -7}, IntegerCase{"80 07", -7},
-                                           IntegerCase{"12abc", -7}, IntegerCase{"abc", -7}, IntegerCase{"", -7},
-                                           IntegerCase{"+-3", -7}, IntegerCase{"99999999999", -7},
+                                           IntegerCase{"0X1f47", 8007}, IntegerCase{"-12", -12}, IntegerCase{"+12", 12},
+                                           IntegerCase{"0xFFFFFFFF", -1}, IntegerCase{"0x", -7},
+                                           IntegerCase{"80 07", -7}, IntegerCase{"12abc", -7}, IntegerCase{"abc", -7},
+                                           IntegerCase{"", -7}, IntegerCase{"+-3", -7}, IntegerCase{"99999999999", -7},
                                            IntegerCase{"0x100000000", -7}, IntegerCase{"0xG1", -7}));
 
 TEST_F(ProfileFileTest, LongValuesAreCutAt2047Bytes) {
@@ -118,8 +118,9 @@ TEST_F(ProfileFileTest, WritesKeepEverythingElseInPlace) {
   ASSERT_TRUE(ini.WriteString("local", "DATETT", "new"));  // replaced in place
   ASSERT_TRUE(ini.WriteString("A", "w", "4"));             // added at the end of its section
   ASSERT_TRUE(ini.WriteString("C", "v", "5"));             // a new section at the end
-  EXPECT_EQ(Read(), "; site settings\r\n[A]\r\nx=1\r\ny=2\r\nw=4\r\n\r\n[Local]\r\nDATETT=new\r\n[B]\r\nz=3\r\n"
-                    "[C]\r\nv=5\r\n");
+  EXPECT_EQ(Read(),
+            "; site settings\r\n[A]\r\nx=1\r\ny=2\r\nw=4\r\n\r\n[Local]\r\nDATETT=new\r\n[B]\r\nz=3\r\n"
+            "[C]\r\nv=5\r\n");
 }
 
 TEST_F(ProfileFileTest, EraseSectionRemovesItsKeysOnly) {
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ZeroCount", "NombreIP=0\r\nIP1=1.1.1.1\r\n", {}},
         AddressCase{"NegativeCount", "NombreIP=-2\r\nIP1=1.1.1.1\r\n", {}},
         AddressCase{"NoCount", "IP1=1.1.1.1\r\n", {}},
-        AddressCase{"HexCountAndLowerCaseKeys", "NombreIP=0x2\r\nip2=2.2.2.2\r\nIp1=1.1.1.1\r\n", {"1.1.1.1", "2.2.2.2"}},
+        AddressCase{
+            "HexCountAndLowerCaseKeys", "NombreIP=0x2\r\nip2=2.2.2.2\r\nIp1=1.1.1.1\r\n", {"1.1.1.1", "2.2.2.2"}},
         AddressCase{"LeadingZeroIsAnotherKey", "NombreIP=2\r\nIP01=1.1.1.1\r\nIP2=2.2.2.2\r\n", {"2.2.2.2"}},
         AddressCase{"TextTakenAsItStands", "NombreIP=1\r\nIP1=not an address\r\n", {"not an address"}},
         // A hand-edited huge count reads only the keys that exist.
@@ -199,8 +201,8 @@ TEST_F(ProfileFileTest, WritableFileInAFolderClosedToNewFilesIsRewrittenInPlace)
   Write("[G]\r\nPort=1\r\n");
   fs::permissions(path_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   fs::permissions(dir_, ::geteuid() == 0 ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec
-                                          : fs::perms::owner_read | fs::perms::owner_exec);
+                                               fs::perms::others_read | fs::perms::others_exec
+                                         : fs::perms::owner_read | fs::perms::owner_exec);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -3,11 +3,11 @@
 // wait runs the event loop so that the server can answer.
 #include "server/eorbal_server.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "engine/anonym.h"
+#include "engine/windows1252.h"
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_view.h"
-#include "engine/windows1252.h"
 
 namespace orbal {
 namespace {
@@ -173,7 +173,19 @@ int FreePort() {
 std::string FullRecord(int n = 1) {
   std::string stay = "SEJ" + std::to_string(n);
   stay.resize(20, ' ');
-  return "1750512345678" "01021980" "1" + stay + "1" "1" "10" "1" "1" "001" "0000000100" "0000000200" "0000000300"
+  return "1750512345678"
+         "01021980"
+         "1" +
+         stay +
+         "1"
+         "1"
+         "10"
+         "1"
+         "1"
+         "001"
+         "0000000100"
+         "0000000200"
+         "0000000300"
          "0000";
 }
 
@@ -216,12 +228,12 @@ class EOrbalServerTest : public ::testing::Test {
   // Replaces the server by one whose host names come from `lookup`.
   void UseLookup(EOrbalServer::HostLookup lookup) {
     WaitFor([] { return HostLookupsInFlight() == 0; });
-    server_ = std::make_unique<EOrbalServer>(view_, [] { return std::string("T"); }, std::move(lookup));
+    server_ = std::make_unique<EOrbalServer>(
+        view_, [] { return std::string("T"); }, std::move(lookup));
     server_->tbtnEORBALClick();
   }
 
-  static std::string Line(std::string_view head, const char* address, const std::string& host,
-                          std::string_view tail) {
+  static std::string Line(std::string_view head, const char* address, const std::string& host, std::string_view tail) {
     return "T" + std::string(head) + address + "](" + host + std::string(tail);
   }
   // The lines of a connection whose name the system's lookup gives, or
@@ -247,9 +259,12 @@ class EOrbalServerTest : public ::testing::Test {
 
 TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   const std::vector<std::string> stopped = {
-      "connections|", "pressed|no",
-      "icon|OFFORBAL", "log|T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252),
-      "mode|" + std::string("Mode serveur désactivé"_w1252), "tip|ORBAL",
+      "connections|",
+      "pressed|no",
+      "icon|OFFORBAL",
+      "log|T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252),
+      "mode|" + std::string("Mode serveur désactivé"_w1252),
+      "tip|ORBAL",
       "hint|Activer e-ORBAL"};
   EXPECT_EQ(view_.events, stopped);
   EXPECT_FALSE(server_->IsListening());
@@ -259,10 +274,14 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   view_.events.clear();
   server_->tbtnEORBALClick();
   const std::vector<std::string> started = {
-      "connections|", "pressed|yes",
-      "tip|ORBAL" + std::string(" à l'écoute sur le port "_w1252) + std::to_string(port), "icon|ONORBAL",
-      "log|T" + std::string(": e-ORBAL à l'écoute"_w1252), "mode|" + std::string("Mode serveur activé"_w1252),
-      "connections|0 connexion(s) active(s)", "hint|" + std::string("Désactiver e-ORBAL"_w1252)};
+      "connections|",
+      "pressed|yes",
+      "tip|ORBAL" + std::string(" à l'écoute sur le port "_w1252) + std::to_string(port),
+      "icon|ONORBAL",
+      "log|T" + std::string(": e-ORBAL à l'écoute"_w1252),
+      "mode|" + std::string("Mode serveur activé"_w1252),
+      "connections|0 connexion(s) active(s)",
+      "hint|" + std::string("Désactiver e-ORBAL"_w1252)};
   EXPECT_EQ(view_.events, started);
   EXPECT_TRUE(server_->IsListening());
   EXPECT_EQ(server_->ListeningPort(), port);
@@ -281,11 +300,11 @@ TEST_F(EOrbalServerTest, AcceptedClientGetsTheEngineAnswerWithItsNulOnTheSameCon
 
   const std::string full = FullRecord();
   const std::vector<std::string> requests = {
-      full,                          // 102 + NUL
-      full.substr(0, 42),            // identity only: 45 + NUL
-      full.substr(0, 23),            // shortest identity request, padded
-      full + "\r\n",                 // a line end is part of the request: rejected
-      full.substr(0, 22),            // too short: rejected
+      full,                // 102 + NUL
+      full.substr(0, 42),  // identity only: 45 + NUL
+      full.substr(0, 23),  // shortest identity request, padded
+      full + "\r\n",       // a line end is part of the request: rejected
+      full.substr(0, 22),  // too short: rejected
   };
   for (const std::string& request : requests) {
     SCOPED_TRACE(request);
@@ -343,13 +362,12 @@ TEST_P(AuthorisationTest, OnlyListedAddressTextsAreServed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, AuthorisationTest,
-    ::testing::Values(AuthorisationCase{{"127.0.0.1"}, "127.0.0.2", false},
-                      // The comparison is on the text: leading zeros do not match.
-                      AuthorisationCase{{"127.000.000.001"}, "127.0.0.1", false},
-                      AuthorisationCase{{"10.0.0.5", "127.0.0.2"}, "127.0.0.2", true},
-                      AuthorisationCase{{}, "127.0.0.1", false}));
+INSTANTIATE_TEST_SUITE_P(Addresses, AuthorisationTest,
+                         ::testing::Values(AuthorisationCase{{"127.0.0.1"}, "127.0.0.2", false},
+                                           // The comparison is on the text: leading zeros do not match.
+                                           AuthorisationCase{{"127.000.000.001"}, "127.0.0.1", false},
+                                           AuthorisationCase{{"10.0.0.5", "127.0.0.2"}, "127.0.0.2", true},
+                                           AuthorisationCase{{}, "127.0.0.1", false}));
 
 TEST_F(EOrbalServerTest, RefusedAttemptLowersTheCountOfOthersButNeverBelowZero) {
   Start({"127.0.0.1"});
@@ -484,7 +502,8 @@ TEST_F(EOrbalServerTest, ClientThatReadsWhileItKeepsSendingIsNeverCutOff) {
   EXPECT_EQ(view_.logLines.size(), 2u);
   client.Receive(sent * answer.size() - client.received().size());
   ASSERT_EQ(client.received().size(), sent * answer.size());
-  for (std::uint64_t k = 0; k < sent; ++k) ASSERT_EQ(client.received().compare(k * answer.size(), answer.size(), answer), 0);
+  for (std::uint64_t k = 0; k < sent; ++k)
+    ASSERT_EQ(client.received().compare(k * answer.size(), answer.size(), answer), 0);
 }
 
 TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerWaitsWithoutSpinningThenAccepts) {
@@ -582,10 +601,9 @@ TEST_F(EOrbalServerTest, SlowNameHoldsBackOnlyItsOwnConnectionsLinesNeverItsRequ
   EXPECT_EQ(view_.logLines.size(), 2u);
 
   names.waiting[0](hostA);
-  EXPECT_EQ(view_.logLines,
-            (std::vector<std::string>{Attempt("127.0.0.2", &hostB), Accepted("127.0.0.2", &hostB),
-                                      Attempt("127.0.0.1", &hostA), Accepted("127.0.0.1", &hostA),
-                                      Disconnected("127.0.0.1", &hostA)}));
+  EXPECT_EQ(view_.logLines, (std::vector<std::string>{Attempt("127.0.0.2", &hostB), Accepted("127.0.0.2", &hostB),
+                                                      Attempt("127.0.0.1", &hostA), Accepted("127.0.0.1", &hostA),
+                                                      Disconnected("127.0.0.1", &hostA)}));
   EXPECT_EQ(view_.connectionsPanel, Count(1));
 }
 

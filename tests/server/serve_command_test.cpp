@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "engine/anonym.h"
+#include "engine/windows1252.h"
 #include "lib/include/brume1.h"
 #include "platform/profile_file.h"
-#include "engine/windows1252.h"
 
 namespace orbal {
 namespace {

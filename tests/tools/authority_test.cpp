@@ -38,8 +38,8 @@ TEST(Hex, BitLengthAndCanonicalForm) {
     const char* hex;
     std::size_t bits;
     const char* canonical;
-  } cases[] = {{"0", 0, "0"}, {"000", 0, "0"}, {"1", 1, "1"}, {"0F", 4, "F"}, {"10", 5, "10"}, {"7fff", 15, "7FFF"},
-               {"8000", 16, "8000"}};
+  } cases[] = {{"0", 0, "0"},   {"000", 0, "0"},      {"1", 1, "1"},       {"0F", 4, "F"},
+               {"10", 5, "10"}, {"7fff", 15, "7FFF"}, {"8000", 16, "8000"}};
   for (const Case& c : cases) {
     EXPECT_EQ(hexBitLength(c.hex), c.bits) << c.hex;
     EXPECT_EQ(canonicalHex(c.hex), c.canonical) << c.hex;
@@ -52,7 +52,8 @@ TEST(AuthorityManifest, DemoReadsWritesAndReadsBackUnchanged) {
   const JsonValue* comment = manifest.find("_comment");
   ASSERT_TRUE(comment && comment->isString());
   EXPECT_NE(comment->text().find("NEVER FOR PRODUCTION"), std::string::npos);
-  EXPECT_EQ(writeJson(authorityToJson(a, comment->text())), readTextFile(std::string(ORBAL_KEYS_DEMO) + "/authority.json"));
+  EXPECT_EQ(writeJson(authorityToJson(a, comment->text())),
+            readTextFile(std::string(ORBAL_KEYS_DEMO) + "/authority.json"));
 }
 
 TEST(AuthorityManifest, RejectsDamagedMembersNamingThem) {

@@ -9,8 +9,10 @@ namespace {
 
 Gf127 xPower(int k) {
   Gf127 g;
-  if (k < 64) g.lo = std::uint64_t(1) << k;
-  else g.hi = std::uint64_t(1) << (k - 64);
+  if (k < 64)
+    g.lo = std::uint64_t(1) << k;
+  else
+    g.hi = std::uint64_t(1) << (k - 64);
   return g;
 }
 

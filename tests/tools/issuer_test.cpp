@@ -69,7 +69,8 @@ TEST_F(Issuer, AnyTwoSharesRecombineToTheSecret) {
   for (int j = 0; j < 10; ++j) {
     Gf127 cf = gfFromHex(a.builtin.coefficients[j][0]), cs = gfFromHex(a.builtin.coefficients[j][1]);
     EXPECT_EQ(gfAdd(cf, cs), (Gf127{1, 0})) << "row " << j;
-    Gf127 key = gfAdd(gfMul(cf, gfFromHex(a.shares[kPairs[j][0] - 1])), gfMul(cs, gfFromHex(a.shares[kPairs[j][1] - 1])));
+    Gf127 key =
+        gfAdd(gfMul(cf, gfFromHex(a.shares[kPairs[j][0] - 1])), gfMul(cs, gfFromHex(a.shares[kPairs[j][1] - 1])));
     EXPECT_EQ(key, secret) << "pair " << kPairs[j][0] << "," << kPairs[j][1];
   }
   for (int k = 1; k < 5; ++k) EXPECT_NE(a.shares[k], a.secret) << "share " << k + 1 << " reveals the secret alone";
@@ -165,7 +166,7 @@ TEST(PrivateFile, WrittenOwnerOnlyAndNeverReplacedUnlessAsked) {
   std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / "private_file_test";
   std::filesystem::remove(p);
   writePrivateFile(p, "first", false);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_THROW(writePrivateFile(p, "second", false), std::runtime_error);

@@ -50,20 +50,20 @@ TEST(Json, SetReplacesAnExistingMember) {
 
 TEST(Json, RejectsMalformedText) {
   const char* cases[] = {
-      "",                        // nothing
-      "{\"a\": \"1\"",           // unterminated object
-      "{\"a\" \"1\"}",           // missing colon
-      "{\"a\": \"1\",}",         // trailing comma
-      "[\"1\" \"2\"]",           // missing comma
-      "\"abc",                   // unterminated string
-      "\"a\nb\"",                // raw control character
-      "\"\\q\"",                 // unknown escape
-      "\"\\ud800\"",             // lone surrogate
-      "{\"a\": 1} x",            // text after the value
+      "",                              // nothing
+      "{\"a\": \"1\"",                 // unterminated object
+      "{\"a\" \"1\"}",                 // missing colon
+      "{\"a\": \"1\",}",               // trailing comma
+      "[\"1\" \"2\"]",                 // missing comma
+      "\"abc",                         // unterminated string
+      "\"a\nb\"",                      // raw control character
+      "\"\\q\"",                       // unknown escape
+      "\"\\ud800\"",                   // lone surrogate
+      "{\"a\": 1} x",                  // text after the value
       "{\"a\": \"1\", \"a\": \"2\"}",  // duplicate member: which one was meant?
-      "tru",                     // broken literal
-      "-",                       // broken number
-      "{a: \"1\"}",              // unquoted name
+      "tru",                           // broken literal
+      "-",                             // broken number
+      "{a: \"1\"}",                    // unquoted name
   };
   for (const char* text : cases) EXPECT_THROW(parseJson(text), std::runtime_error) << text;
 }

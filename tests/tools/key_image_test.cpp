@@ -20,7 +20,9 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-std::string demoImage(int k) { return readTextFile(std::string(ORBAL_KEYS_DEMO) + "/share" + std::to_string(k) + ".image"); }
+std::string demoImage(int k) {
+  return readTextFile(std::string(ORBAL_KEYS_DEMO) + "/share" + std::to_string(k) + ".image");
+}
 
 TEST(KeyImage, IssuedImagesHaveTheEightLineFormat) {
   const std::regex numbers32("([0-9A-Fa-f]{1,7} ){32}");
@@ -34,7 +36,8 @@ TEST(KeyImage, IssuedImagesHaveTheEightLineFormat) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     auto lines = linesOf(text);
     ASSERT_EQ(lines.size(), 8u);
-    for (int i : {0, 2, 5, 6, 7}) EXPECT_TRUE(std::regex_match(lines[i], numbers32)) << "line " << i + 1 << ": " << lines[i];
+    for (int i : {0, 2, 5, 6, 7})
+      EXPECT_TRUE(std::regex_match(lines[i], numbers32)) << "line " << i + 1 << ": " << lines[i];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("D[0-9]{24}[0-9]{12}"))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[3], number1)) << lines[3];
     EXPECT_EQ(lines[4], "3");
@@ -75,18 +78,78 @@ TEST(KeyImage, StrictReadingRejectsWhatTheLibraryWouldMisread) {
     const char* what;
     std::function<std::string()> text;
   } cases[] = {
-      {"last number without its space", [&] { auto l = lines; l[2].pop_back(); return join(l); }},
-      {"8-character number", [&] { auto l = lines; l[6] = "0000ABCD" + l[6].substr(l[6].find(' ')); return join(l); }},
-      {"number above 16 bits", [&] { auto l = lines; l[7] = "10000" + l[7].substr(l[7].find(' ')); return join(l); }},
-      {"31 numbers", [&] { auto l = lines; l[0] = l[0].substr(l[0].find(' ') + 1); return join(l); }},
-      {"not hexadecimal", [&] { auto l = lines; l[5] = "12G4" + l[5].substr(l[5].find(' ')); return join(l); }},
-      {"two spaces", [&] { auto l = lines; l[5] = " " + l[5]; return join(l); }},
-      {"seven lines", [&] { auto l = lines; l.pop_back(); return join(l); }},
-      {"nine lines", [&] { auto l = lines; l.push_back(""); return join(l); }},
-      {"no final line end", [&] { std::string t = good; t.pop_back(); return t; }},
-      {"short holder line", [&] { auto l = lines; l[1].pop_back(); return join(l); }},
-      {"two-character version", [&] { auto l = lines; l[4] = "33"; return join(l); }},
-      {"two exponents", [&] { auto l = lines; l[3] += "11 "; return join(l); }},
+      {"last number without its space",
+       [&] {
+         auto l = lines;
+         l[2].pop_back();
+         return join(l);
+       }},
+      {"8-character number",
+       [&] {
+         auto l = lines;
+         l[6] = "0000ABCD" + l[6].substr(l[6].find(' '));
+         return join(l);
+       }},
+      {"number above 16 bits",
+       [&] {
+         auto l = lines;
+         l[7] = "10000" + l[7].substr(l[7].find(' '));
+         return join(l);
+       }},
+      {"31 numbers",
+       [&] {
+         auto l = lines;
+         l[0] = l[0].substr(l[0].find(' ') + 1);
+         return join(l);
+       }},
+      {"not hexadecimal",
+       [&] {
+         auto l = lines;
+         l[5] = "12G4" + l[5].substr(l[5].find(' '));
+         return join(l);
+       }},
+      {"two spaces",
+       [&] {
+         auto l = lines;
+         l[5] = " " + l[5];
+         return join(l);
+       }},
+      {"seven lines",
+       [&] {
+         auto l = lines;
+         l.pop_back();
+         return join(l);
+       }},
+      {"nine lines",
+       [&] {
+         auto l = lines;
+         l.push_back("");
+         return join(l);
+       }},
+      {"no final line end",
+       [&] {
+         std::string t = good;
+         t.pop_back();
+         return t;
+       }},
+      {"short holder line",
+       [&] {
+         auto l = lines;
+         l[1].pop_back();
+         return join(l);
+       }},
+      {"two-character version",
+       [&] {
+         auto l = lines;
+         l[4] = "33";
+         return join(l);
+       }},
+      {"two exponents",
+       [&] {
+         auto l = lines;
+         l[3] += "11 ";
+         return join(l);
+       }},
   };
   for (const Case& c : cases) EXPECT_THROW(readKeyImage(c.text()), std::runtime_error) << c.what;
   // Leading zeros are fine as long as a number keeps to 7 characters.

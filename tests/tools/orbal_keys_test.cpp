@@ -35,15 +35,15 @@ Outcome run(const std::string& args) {
 }
 
 unsigned modeOf(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777;
 }
 
 class OrbalKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("orbal_keys_" + std::string(
-        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::path(::testing::TempDir()) /
+           ("orbal_keys_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -122,7 +122,8 @@ TEST_F(OrbalKeys, UsageErrorsExitWithTwoAndSayWhy) {
 TEST_F(OrbalKeys, HelpListsCommandsAndTheTestingOptions) {
   Outcome r = run("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"new DIR", "issue DIR", "builtin DIR", "check DIR", "verify IMAGE", "For testing only", "--foreign-root"})
+  for (const char* word :
+       {"new DIR", "issue DIR", "builtin DIR", "check DIR", "verify IMAGE", "For testing only", "--foreign-root"})
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
 
@@ -161,8 +162,10 @@ TEST_F(OrbalKeys, VerifyGivesTheLibrarysVerdict) {
       {demo + "/share5.image", "0 loaded\n"},
       {fixtures + "/share1.image", "1 ERREUR FATALE : problème d'allocation mémoire\n"},
       {fixtures + "/share6.image", "1 ERREUR FATALE : problème d'allocation mémoire\n"},
-      {fixtures + "/foreign_root.image", "2 ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée\n"},
-      {fixtures + "/wrong_label.image", "2 ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée\n"},
+      {fixtures + "/foreign_root.image",
+       "2 ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée\n"},
+      {fixtures + "/wrong_label.image",
+       "2 ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée\n"},
       {demo + "/no-such.image", "3 ERREUR FATALE : l'image est absente\n"},
   };
   for (const Case& c : cases) {

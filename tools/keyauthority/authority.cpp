@@ -34,8 +34,7 @@ std::string stringMember(const JsonValue& object, const std::string& key, const 
   return v.text();
 }
 
-std::string hexMember(const JsonValue& object, const std::string& key, const std::string& where,
-                      std::size_t maxBits) {
+std::string hexMember(const JsonValue& object, const std::string& key, const std::string& where, std::size_t maxBits) {
   std::string name = where + "." + key;
   std::string hex = stringMember(object, key, where);
   requireHex(hex, name);
@@ -46,8 +45,7 @@ std::string hexMember(const JsonValue& object, const std::string& key, const std
 
 // Certificate texts end up as character constants in generated C++ and in
 // key-image lines, so they must be printable single-byte characters.
-std::string textMember(const JsonValue& object, const std::string& key, const std::string& where,
-                       std::size_t length) {
+std::string textMember(const JsonValue& object, const std::string& key, const std::string& where, std::size_t length) {
   std::string name = where + "." + key;
   std::string text = stringMember(object, key, where);
   if (text.size() != length)

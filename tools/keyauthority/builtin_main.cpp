@@ -9,9 +9,10 @@
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::puts("usage: orbal-keys-builtin AUTHORITY_DIR OUTPUT_CPP\n"
-              "Writes the C++ definition of the library's built-in key material from\n"
-              "AUTHORITY_DIR/authority.json.");
+    std::puts(
+        "usage: orbal-keys-builtin AUTHORITY_DIR OUTPUT_CPP\n"
+        "Writes the C++ definition of the library's built-in key material from\n"
+        "AUTHORITY_DIR/authority.json.");
     return 0;
   }
   if (argc != 3) {

@@ -41,8 +41,10 @@ std::string bigNum(const std::string& hex, const std::string& what, const std::s
   hexToDigits16(hex, digits, 32, what);
   std::string out = "{";
   for (int i = 0; i < 32; ++i) {
-    if (i % 8 == 0) out += "\n" + indent + "  ";
-    else out += " ";
+    if (i % 8 == 0)
+      out += "\n" + indent + "  ";
+    else
+      out += " ";
     out += hex16(digits[i]);
     if (i != 31) out += ",";
   }

@@ -102,7 +102,8 @@ void checkAuthority(const AuthorityRecord& a) {
   require(BN_cmp(holder.n.get(), holderKey.n.get()) == 0 && holder.e == holderKey.e,
           "holder certificate is not the holder key's");
   require(verifyCertificate(root, root.n.get(), root.e, ctx.get()), "root self-signature does not verify");
-  require(verifyCertificate(holder, root.n.get(), root.e, ctx.get()), "holder certificate does not verify under the root");
+  require(verifyCertificate(holder, root.n.get(), root.e, ctx.get()),
+          "holder certificate does not verify under the root");
 
   // The private exponents must undo the public ones.
   for (const KeyPair* k : {&rootKey, &holderKey}) {
@@ -129,8 +130,8 @@ void checkAuthority(const AuthorityRecord& a) {
     Gf127 sum = gfAdd(xa, xb);
     require(gfMul(cf, sum) == xb && gfMul(cs, sum) == xa, "coefficient row " + std::to_string(j) + " is wrong");
     Gf127 key = gfAdd(gfMul(cf, gfFromHex(a.shares[ia])), gfMul(cs, gfFromHex(a.shares[ib])));
-    require(key == secret, "shares " + std::to_string(ia + 1) + " and " + std::to_string(ib + 1) +
-                               " do not recombine to the secret");
+    require(key == secret,
+            "shares " + std::to_string(ia + 1) + " and " + std::to_string(ib + 1) + " do not recombine to the secret");
   }
   require(a.linkKey == linkKeyHex(a.secret), "link_key does not match the secret");
 }

@@ -20,8 +20,8 @@ AuthorityRecord createAuthority();
 void checkAuthority(const AuthorityRecord& authority);
 
 struct IssueOptions {
-  int share = 2;            // whose value is sealed, 2 to 5
-  int sealedNumber = -1;    // number written in the seal; -1 means `share`
+  int share = 2;          // whose value is sealed, 2 to 5
+  int sealedNumber = -1;  // number written in the seal; -1 means `share`
   std::string label = kImageLabel;
   bool foreignRoot = false;  // sign with a fresh root the library does not know
 };

@@ -72,8 +72,7 @@ class JsonParser {
         ++column;
       }
     }
-    throw std::runtime_error("JSON line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                             what);
+    throw std::runtime_error("JSON line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
   }
 
   void skipSpace() {
@@ -194,10 +193,14 @@ class JsonParser {
     for (int i = 0; i < 4; ++i) {
       char c = text_[pos_++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= unsigned(c - 'A' + 10);
-      else fail("bad \\u escape");
+      if (c >= '0' && c <= '9')
+        value |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= unsigned(c - 'A' + 10);
+      else
+        fail("bad \\u escape");
     }
     return value;
   }
@@ -235,14 +238,30 @@ class JsonParser {
       if (atEnd()) fail("unterminated string");
       char e = text_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp = hex4();
           if (cp >= 0xD800 && cp < 0xDC00) {
@@ -257,7 +276,8 @@ class JsonParser {
           appendUtf8(out, cp);
           break;
         }
-        default: fail("unknown escape");
+        default:
+          fail("unknown escape");
       }
     }
   }
@@ -274,11 +294,21 @@ void writeString(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           static const char* hex = "0123456789abcdef";
@@ -302,10 +332,14 @@ bool allScalars(const JsonValue& v) {
 void write(std::string& out, const JsonValue& v, int indent) {
   std::string pad(std::size_t(indent) * 2, ' ');
   switch (v.kind()) {
-    case JsonValue::Kind::String: writeString(out, v.text()); return;
+    case JsonValue::Kind::String:
+      writeString(out, v.text());
+      return;
     case JsonValue::Kind::Null:
     case JsonValue::Kind::Bool:
-    case JsonValue::Kind::Number: out += v.text(); return;
+    case JsonValue::Kind::Number:
+      out += v.text();
+      return;
     case JsonValue::Kind::Array:
       if (v.items().empty()) {
         out += "[]";

@@ -35,8 +35,8 @@ class JsonValue {
   // Member lookup; nullptr when absent or when this is not an object.
   const JsonValue* find(std::string_view key) const;
 
-  JsonValue& add(JsonValue item);                       // arrays
-  JsonValue& set(std::string key, JsonValue value);     // objects; replaces
+  JsonValue& add(JsonValue item);                    // arrays
+  JsonValue& set(std::string key, JsonValue value);  // objects; replaces
   JsonValue& set(std::string key, std::string text) { return set(std::move(key), string(std::move(text))); }
 
  private:

@@ -24,7 +24,8 @@ std::vector<std::string> splitLines(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) throw std::runtime_error("line " + std::to_string(lines.size() + 1) + " has no line end");
+    if (end == std::string::npos)
+      throw std::runtime_error("line " + std::to_string(lines.size() + 1) + " has no line end");
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
@@ -44,7 +45,10 @@ std::vector<unsigned> numbers(const std::string& line, std::size_t count, int li
     if (token.empty() || token.size() > 7) throw std::runtime_error(where + ": number of 0 or more than 7 characters");
     unsigned long v = 0;
     for (char c : token) {
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0) throw std::runtime_error(where + ": \"" + token + "\" is not hexadecimal");
       v = v * 16 + unsigned(d);
     }
@@ -53,7 +57,8 @@ std::vector<unsigned> numbers(const std::string& line, std::size_t count, int li
     pos = space + 1;
   }
   if (out.size() != count)
-    throw std::runtime_error(where + ": " + std::to_string(out.size()) + " numbers instead of " + std::to_string(count));
+    throw std::runtime_error(where + ": " + std::to_string(out.size()) + " numbers instead of " +
+                             std::to_string(count));
   return out;
 }
 

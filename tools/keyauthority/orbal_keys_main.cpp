@@ -91,10 +91,14 @@ int commandNew(const std::vector<std::string>& args) {
                        "Key authority of ORBAL. Holds private keys and the shared secret: keep offline, readable "
                        "by its owner alone, never commit.";
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--comment") comment = takeValue(args, i);
-    else if (!args[i].empty() && args[i][0] == '-') throw UsageError("unknown option " + args[i]);
-    else if (dir.empty()) dir = args[i];
-    else throw UsageError("new takes one folder");
+    if (args[i] == "--comment")
+      comment = takeValue(args, i);
+    else if (!args[i].empty() && args[i][0] == '-')
+      throw UsageError("unknown option " + args[i]);
+    else if (dir.empty())
+      dir = args[i];
+    else
+      throw UsageError("new takes one folder");
   }
   if (dir.empty()) throw UsageError("new needs a folder");
   fs::path folder(dir);
@@ -240,7 +244,8 @@ int main(int argc, char** argv) {
     if (command == "verify") return commandVerify(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
-    std::cerr << "orbal-keys: " << e.what() << "\n" << "run 'orbal-keys --help' for usage\n";
+    std::cerr << "orbal-keys: " << e.what() << "\n"
+              << "run 'orbal-keys --help' for usage\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "orbal-keys: " << e.what() << "\n";

@@ -212,8 +212,15 @@ Gf127 randomElement() {
 CertificateRecord certificateRecord(const Certificate& c) {
   char e[8];
   std::snprintf(e, sizeof e, "%X", c.e);
-  return {std::string(1, c.kind), c.holder, c.serial, std::string(1, c.version), bnToHex(c.n.get()), e,
-          bnToHex(c.nprime.get()), bnToHex(c.r2.get()), bnToHex(c.signature.get())};
+  return {std::string(1, c.kind),
+          c.holder,
+          c.serial,
+          std::string(1, c.version),
+          bnToHex(c.n.get()),
+          e,
+          bnToHex(c.nprime.get()),
+          bnToHex(c.r2.get()),
+          bnToHex(c.signature.get())};
 }
 
 Certificate certificateFromRecord(const CertificateRecord& r) {

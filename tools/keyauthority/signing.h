@@ -52,8 +52,8 @@ bool verifyCertificate(const Certificate& cert, const BIGNUM* n, unsigned e, BN_
 
 // The 64 bytes of a seal before the private-key operation; `spare` fills the
 // six unchecked bytes.
-std::array<unsigned char, 64> sealMessage(Gf127 value, const std::string& spare, const std::string& label,
-                                          int number, const std::string& holder);
+std::array<unsigned char, 64> sealMessage(Gf127 value, const std::string& spare, const std::string& label, int number,
+                                          const std::string& holder);
 Bn sealShare(Gf127 value, const std::string& label, int number, const std::string& holder, const KeyPair& key,
              BN_CTX* ctx);
 SealContents openSeal(const BIGNUM* sealed, const BIGNUM* n, unsigned e, BN_CTX* ctx);

@@ -47,8 +47,8 @@ std::string Input(long records) {
   for (long i = 0; i < records; ++i) {
     char record[90];
     for (int j = 0; j < 85; ++j) record[j] = static_cast<char>('A' + rng() % 26);
-    const unsigned long long stay = (!stays.empty() && rng() % 100 == 0) ? stays[rng() % stays.size()]
-                                                                          : rng() % 10000000000ULL;
+    const unsigned long long stay =
+        (!stays.empty() && rng() % 100 == 0) ? stays[rng() % stays.size()] : rng() % 10000000000ULL;
     stays.push_back(stay);
     std::snprintf(record + 22, 21, "%-20llu", stay);
     record[42] = 'X';
@@ -74,8 +74,8 @@ void BM_TSortSol(benchmark::State& state) {
     gSortSolSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (sorter.Error != 0) state.SkipWithError(sorter.ErrorMsg.c_str());
   }
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["dropped"] = static_cast<double>(sorter.StatsRecordsFilteredLong);
 }
 BENCHMARK(BM_TSortSol)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
