@@ -1,0 +1,45 @@
+#include "app/scripted_dialogs.h"
+
+namespace orbal::app {
+
+Answer ScriptedDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
+  shown_.push_back({Shown::What::Message, kind, buttons, text, {}, {}});
+  if (!answers_.empty()) {
+    const Answer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  }
+  return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+}
+
+std::optional<QString> ScriptedDialogs::NextPath() {
+  if (paths_.empty()) return std::nullopt;
+  std::optional<QString> path = std::move(paths_.front());
+  paths_.pop_front();
+  return path;
+}
+
+std::optional<QString> ScriptedDialogs::SaveFile(const FileRequest& request) {
+  shown_.push_back({Shown::What::SaveFile, BoxKind::Plain, Buttons::Ok, request.proposedName, request.filter,
+                    request.defaultSuffix});
+  return NextPath();
+}
+
+std::optional<QString> ScriptedDialogs::OpenFile(const FileRequest& request) {
+  shown_.push_back({Shown::What::OpenFile, BoxKind::Plain, Buttons::Ok, request.proposedName, request.filter,
+                    request.defaultSuffix});
+  return NextPath();
+}
+
+void ScriptedDialogs::OpenWithDesktop(const QString& pathOrAddress) {
+  shown_.push_back({Shown::What::OpenWithDesktop, BoxKind::Plain, Buttons::Ok, pathOrAddress, {}, {}});
+}
+
+std::vector<QString> ScriptedDialogs::Messages() const {
+  std::vector<QString> texts;
+  for (const Shown& s : shown_)
+    if (s.what == Shown::What::Message) texts.push_back(s.text);
+  return texts;
+}
+
+}  // namespace orbal::app
