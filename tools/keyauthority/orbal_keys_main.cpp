@@ -16,9 +16,7 @@
 #include "tools/keyauthority/builtin_source.h"
 #include "tools/keyauthority/issuer.h"
 
-#ifdef ORBAL_KEYS_HAVE_LOADER
 #include "lib/src/loader.h"
-#endif
 
 namespace fs = std::filesystem;
 using namespace orbal::keys;
@@ -197,7 +195,6 @@ int commandCheck(const std::vector<std::string>& args) {
 
 int commandVerify(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError("verify takes one image file");
-#ifdef ORBAL_KEYS_HAVE_LOADER
   static const char* const meaning[] = {
       "loaded",
       "ERREUR FATALE : problème d'allocation mémoire",
@@ -217,9 +214,6 @@ int commandVerify(const std::vector<std::string>& args) {
   std::cout << code << " " << (known ? meaning[code] : "unknown result") << "\n";
   if (known && code != 0) std::cout << "cause: " << cause[code] << "\n";
   return code == 0 ? 0 : 1;
-#else
-  throw std::runtime_error("this build has no library loader; verify is not available");
-#endif
 }
 
 }  // namespace
