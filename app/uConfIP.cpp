@@ -16,6 +16,7 @@
 #include "app/server_control.h"
 #include "engine/windows1252.h"
 #include "platform/profile_file.h"
+#include "server/server_parameters.h"
 
 namespace orbal::app {
 namespace {
