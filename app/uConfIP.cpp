@@ -55,24 +55,24 @@ TfrmConfIP::TfrmConfIP(Dialogs& dialogs, ServerControl& server, QWidget* parent)
   setModal(true);
 
   auto* portLabel = new QLabel(QStringLiteral("Port:"), this);
-  portLabel->setGeometry(16, 18, 90, 17);
+  portLabel->setGeometry(10, 18, 110, 17);
   edtPort = new QLineEdit(this);
   edtPort->setObjectName(QStringLiteral("edtPort"));
   // Five optional digits, empty positions shown as '#'.
   edtPort->setInputMask(QStringLiteral("00000;#"));
-  edtPort->setGeometry(112, 14, 65, 24);
+  edtPort->setGeometry(120, 14, 70, 24);
   portLabel->setBuddy(edtPort);
 
   auto* addressLabel = new QLabel(QStringLiteral("Nouvelle adresse:"), this);
-  addressLabel->setGeometry(16, 52, 96, 17);
+  addressLabel->setGeometry(10, 52, 110, 17);
   mskIP = new QLineEdit(this);
   mskIP->setObjectName(QStringLiteral("mskIP"));
   // Four groups of up to three optional digits; the dots are fixed and a
   // typed dot moves to the next group. Empty positions show '_'.
   mskIP->setInputMask(QStringLiteral("000.000.000.000;_"));
-  mskIP->setGeometry(112, 48, 113, 24);
+  mskIP->setGeometry(120, 48, 124, 24);
   addressLabel->setBuddy(mskIP);
-  btnAddIP = Button(QStringLiteral("Ajouter"), this, QRect(232, 47, 72, 26));
+  btnAddIP = Button(QStringLiteral("Ajouter"), this, QRect(248, 47, 58, 26));
   btnAddIP->setObjectName(QStringLiteral("btnAddIP"));
 
   grpIPAuth = new QGroupBox(QStringLiteral("Listes des machines autorisées: "), this);
