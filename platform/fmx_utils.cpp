@@ -64,7 +64,7 @@ bool RunAndWait(const std::string& commandLine, int /*showState*/) {
   return process.exitStatus() == QProcess::NormalExit;
 }
 
-bool ShellCopyFile(const std::string& source, const std::string& destination) {
+bool ShellCopyFile(const std::string& source, const std::string& destination, const CopyProgress& progress) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st {};
@@ -78,9 +78,11 @@ bool ShellCopyFile(const std::string& source, const std::string& destination) {
     ::close(in);
     return false;
   }
-  bool ok = true;
+  const long long total = st.st_size;
+  long long copied = 0;
+  bool ok = !progress || progress(0, total);
   std::vector<char> block(std::size_t{1} << 20);
-  for (;;) {
+  while (ok) {
     const ssize_t n = ::read(in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -94,6 +96,8 @@ bool ShellCopyFile(const std::string& source, const std::string& destination) {
       if (ok) done += w;
     }
     if (!ok) break;
+    copied += n;
+    ok = !progress || progress(copied, total);
   }
   ::close(in);
   ok = ok && ::fsync(out) == 0;

@@ -3,6 +3,7 @@
 // and the about box use: deleting a work file whatever its state, handing a
 // document to the desktop, running a command to its end, copying a file,
 // and the product version.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,12 @@ bool RunAndWait(const std::string& commandLine, int showState = 1);
 // over it once complete, so a failed copy leaves any former destination as
 // it was and no partial file. False on any failure; the caller tells the
 // user. The permissions of the source travel with the copy.
-bool ShellCopyFile(const std::string& source, const std::string& destination);
+//
+// `progress`, when given, is called before the first block and after each
+// one with the bytes copied and the source's size; answering false stops
+// the copy, which then fails in the same way.
+using CopyProgress = std::function<bool(long long done, long long total)>;
+bool ShellCopyFile(const std::string& source, const std::string& destination, const CopyProgress& progress = {});
 
 // The four numbers of a product version.
 struct VersionNumbers {

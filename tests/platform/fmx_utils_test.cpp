@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orbal_version.h"
@@ -117,6 +118,34 @@ TEST_F(FmxUtilsTest, ShellCopyFileCopiesWholeOrLeavesTheDestinationAlone) {
   EXPECT_FALSE(orbal::ShellCopyFile((dir_ / "absent.txt").string(), destination));
   EXPECT_FALSE(orbal::ShellCopyFile(source, (dir_ / "missing-folder" / "x.txt").string()));
   EXPECT_FALSE(orbal::ShellCopyFile(dir_.string(), (dir_ / "folder-copy").string())) << "a folder is not a file";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"anohosp.txt", "export.txt"})) << "no partial copy left";
+}
+
+TEST_F(FmxUtilsTest, ShellCopyFileReportsProgressAndStopsWhenAsked) {
+  const std::string bytes(std::size_t{5} << 19, 'a');  // two and a half copy blocks
+  const std::string source = (dir_ / "anohosp.txt").string();
+  std::ofstream(source, std::ios::binary) << bytes;
+  const std::string destination = (dir_ / "export.txt").string();
+  std::ofstream(destination) << "older export";
+
+  std::vector<std::pair<long long, long long>> calls;
+  ASSERT_TRUE(orbal::ShellCopyFile(source, destination, [&](long long done, long long total) {
+    calls.emplace_back(done, total);
+    return true;
+  }));
+  const long long size = static_cast<long long>(bytes.size());
+  EXPECT_EQ(calls,
+            (std::vector<std::pair<long long, long long>>{{0, size}, {1 << 20, size}, {2 << 20, size}, {size, size}}));
+
+  std::ofstream(destination, std::ios::trunc) << "older export";
+  int seen = 0;
+  EXPECT_FALSE(orbal::ShellCopyFile(source, destination, [&](long long, long long) { return ++seen < 2; }));
+  EXPECT_EQ(seen, 2) << "the copy went on after it was told to stop";
+  std::ifstream kept(destination);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "older export");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

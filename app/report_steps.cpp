@@ -1,0 +1,95 @@
+#include "app/report_steps.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProgressDialog>
+
+#include <string>
+
+#include "app/dialogs.h"
+#include "batch/conversion.h"
+#include "platform/fmx_utils.h"
+
+namespace orbal::app {
+namespace {
+
+QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+bool IsFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+void ShowError(Dialogs& dialogs, const QString& text) { dialogs.Message(BoxKind::Error, text, Buttons::Ok); }
+
+const QString kReportMissing = QStringLiteral("Rapport introuvable !");
+
+// Runs the command to its end. The loop lets paint events, timers and the
+// server's sockets through, and keeps the person's clicks and keys for
+// later, as the blocked window of a printing step always did.
+bool RunToEnd(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setStandardInputFile(QProcess::nullDevice());
+  QEventLoop loop;
+  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+  process.start(program, arguments);
+  if (!process.waitForStarted(-1)) return false;
+  if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}  // namespace
+
+void ViewReport(Dialogs& dialogs) {
+  const QString report = FromPath(batch::ReportPath());
+  if (!IsFile(report)) return ShowError(dialogs, kReportMissing);
+  dialogs.OpenWithDesktop(report);
+}
+
+bool PrintReport(Dialogs& dialogs, const PrintCommand& command) {
+  const QString report = FromPath(batch::ReportPath());
+  if (!IsFile(report)) {
+    ShowError(dialogs, kReportMissing);
+    return false;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool printed = RunToEnd(command.program, QStringList(command.arguments) << report);
+  QApplication::restoreOverrideCursor();
+  if (printed)
+    dialogs.Message(BoxKind::Information, QStringLiteral("Document transmis à l'imprimante !"), Buttons::Ok);
+  else
+    ShowError(dialogs, QStringLiteral("Problème d'impression du texte !"));
+  return printed;
+}
+
+void ExportAnoHosp(Dialogs& dialogs, QWidget* progressParent) {
+  // The save dialog is the one the log saving shares: its default suffix
+  // stays "log" whoever shows it.
+  const FileRequest request{QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"),
+                            QStringLiteral("anohosp.txt"), QStringLiteral("log")};
+  const std::string source = batch::AnoHospPath();
+  if (!IsFile(FromPath(source))) return ShowError(dialogs, QStringLiteral("Fichier ANO-HOSP introuvable !"));
+  const std::optional<QString> chosen = dialogs.SaveFile(request);
+  if (!chosen) return;
+
+  constexpr int kSteps = 1000;  // per mille: a file beyond 2 GB still fits an int
+  QProgressDialog progress(QStringLiteral("Exportation du fichier ANO-HOSP..."), QStringLiteral("Annuler"), 0, kSteps,
+                           progressParent);
+  progress.setWindowTitle(QStringLiteral("Exporter"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  progress.setAutoReset(false);
+  progress.setAutoClose(false);
+  const bool copied =
+      ShellCopyFile(source, QFile::encodeName(*chosen).toStdString(), [&](long long done, long long total) {
+        progress.setValue(total > 0 ? static_cast<int>(done * kSteps / total) : kSteps);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+      });
+  progress.close();
+  if (!copied) ShowError(dialogs, QStringLiteral("Opération annulée !"));
+}
+
+}  // namespace orbal::app
