@@ -51,7 +51,7 @@ TEST(AuthorityManifest, DemoReadsWritesAndReadsBackUnchanged) {
   AuthorityRecord a = readAuthority(manifest);
   const JsonValue* comment = manifest.find("_comment");
   ASSERT_TRUE(comment && comment->isString());
-  EXPECT_NE(comment->text().find("NEVER FOR PRODUCTION"), std::string::npos);
+  EXPECT_NE(comment->text().view().find("NEVER FOR PRODUCTION"), std::string::npos);
   EXPECT_EQ(writeJson(authorityToJson(a, comment->text())),
             readTextFile(std::string(ORBAL_KEYS_DEMO) + "/authority.json"));
 }

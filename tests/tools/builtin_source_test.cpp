@@ -54,7 +54,7 @@ TEST(BuiltinSource, CompiledMaterialGivesBackTheManifest) {
 TEST(BuiltinSource, QuotesAndBackslashesInTextsAreEscaped) {
   BuiltinRecord r = readBuiltin(readManifest(ORBAL_KEYS_AUTHORITY));
   r.root.holder = "'\\" + r.root.holder.substr(2);
-  std::string source = builtinSource(r);
+  std::string source(builtinSource(r));
   EXPECT_NE(source.find("{'\\'', '\\\\', "), std::string::npos);
 }
 

@@ -83,7 +83,7 @@ TEST_F(Issuer, LinkKeyIsTheSecretWordsMostSignificantByteFirst) {
 
 TEST_F(Issuer, CheckFindsEveryKindOfDamage) {
   EXPECT_NO_THROW(checkAuthority(authority()));
-  auto flipLast = [](std::string& hex) { hex.back() = hex.back() == '1' ? '3' : '1'; };
+  auto flipLast = [](auto& hex) { hex.back() = hex.back() == '1' ? '3' : '1'; };
   std::function<void(AuthorityRecord&)> damages[] = {
       [&](AuthorityRecord& a) { flipLast(a.builtin.root.signature); },
       [&](AuthorityRecord& a) { flipLast(a.builtin.holder.signature); },

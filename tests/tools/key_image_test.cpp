@@ -21,7 +21,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 std::string demoImage(int k) {
-  return readTextFile(std::string(ORBAL_KEYS_DEMO) + "/share" + std::to_string(k) + ".image");
+  return std::string(readTextFile(std::string(ORBAL_KEYS_DEMO) + "/share" + std::to_string(k) + ".image"));
 }
 
 TEST(KeyImage, IssuedImagesHaveTheEightLineFormat) {
@@ -30,7 +30,7 @@ TEST(KeyImage, IssuedImagesHaveTheEightLineFormat) {
   std::vector<std::string> images;
   for (int k = 2; k <= 5; ++k) images.push_back(demoImage(k));
   for (const char* f : {"share1", "share6", "foreign_root", "wrong_label"})
-    images.push_back(readTextFile(std::string(ORBAL_KEYS_FIXTURES) + "/" + f + ".image"));
+    images.emplace_back(readTextFile(std::string(ORBAL_KEYS_FIXTURES) + "/" + f + ".image"));
   for (const std::string& text : images) {
     ASSERT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -47,7 +47,7 @@ TEST(KeyImage, IssuedImagesHaveTheEightLineFormat) {
 
 TEST(KeyImage, WriteThenReadGivesTheSameFields) {
   KeyImage image = readKeyImage(demoImage(3));
-  std::string again = writeKeyImage(image.sealed.get(), image.cert);
+  Secret again = writeKeyImage(image.sealed.get(), image.cert);
   EXPECT_EQ(again, demoImage(3));
   KeyImage back = readKeyImage(again);
   EXPECT_EQ(BN_cmp(back.sealed.get(), image.sealed.get()), 0);

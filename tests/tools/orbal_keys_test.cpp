@@ -57,7 +57,7 @@ TEST_F(OrbalKeys, NewWritesAPrivateAuthorityAndNeverReplacesIt) {
   fs::path manifest = dir_ / "authority.json";
   EXPECT_EQ(modeOf(dir_), 0700u);
   EXPECT_EQ(modeOf(manifest), 0600u);
-  std::string first = readTextFile(manifest);
+  Secret first = readTextFile(manifest);
   EXPECT_NO_THROW(readAuthority(parseJson(first)));
 
   r = run("new " + dir());
@@ -72,8 +72,8 @@ TEST_F(OrbalKeys, IssueWritesAPrivateImageLogsItAndKeepsExistingOnes) {
   ASSERT_EQ(r.status, 0) << r.output;
   fs::path image = dir_ / "share3.image";
   EXPECT_EQ(modeOf(image), 0600u);
-  std::string first = readTextFile(image);
-  std::string log = readTextFile(dir_ / "issued.log");
+  std::string first(readTextFile(image));
+  std::string log(readTextFile(dir_ / "issued.log"));
   EXPECT_NE(log.find("share 3"), std::string::npos) << log;
   EXPECT_NE(log.find(first.substr(first.find('\n') + 2, 24)), std::string::npos) << "holder number not logged";
 

@@ -1,7 +1,9 @@
 #include "tools/keyauthority/authority.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 
 namespace orbal::keys {
@@ -15,10 +17,10 @@ int hexValue(char c) {
   return -1;
 }
 
-void requireHex(const std::string& hex, const std::string& what) {
+void requireHex(std::string_view hex, const std::string& what) {
   if (hex.empty()) throw std::runtime_error(what + ": empty number");
   for (char c : hex)
-    if (hexValue(c) < 0) throw std::runtime_error(what + ": \"" + hex + "\" is not a hexadecimal number");
+    if (hexValue(c) < 0) throw std::runtime_error(what + " is not a hexadecimal number");
 }
 
 const JsonValue& member(const JsonValue& object, const std::string& key, const std::string& where) {
@@ -28,15 +30,15 @@ const JsonValue& member(const JsonValue& object, const std::string& key, const s
   return *v;
 }
 
-std::string stringMember(const JsonValue& object, const std::string& key, const std::string& where) {
+const Secret& stringMember(const JsonValue& object, const std::string& key, const std::string& where) {
   const JsonValue& v = member(object, key, where);
   if (!v.isString()) throw std::runtime_error(where + "." + key + " must be a string");
   return v.text();
 }
 
-std::string hexMember(const JsonValue& object, const std::string& key, const std::string& where, std::size_t maxBits) {
+Secret hexMember(const JsonValue& object, const std::string& key, const std::string& where, std::size_t maxBits) {
   std::string name = where + "." + key;
-  std::string hex = stringMember(object, key, where);
+  const Secret& hex = stringMember(object, key, where);
   requireHex(hex, name);
   if (hexBitLength(hex) > maxBits)
     throw std::runtime_error(name + " has more than " + std::to_string(maxBits) + " bits");
@@ -47,7 +49,7 @@ std::string hexMember(const JsonValue& object, const std::string& key, const std
 // key-image lines, so they must be printable single-byte characters.
 std::string textMember(const JsonValue& object, const std::string& key, const std::string& where, std::size_t length) {
   std::string name = where + "." + key;
-  std::string text = stringMember(object, key, where);
+  std::string text(stringMember(object, key, where).view());
   if (text.size() != length)
     throw std::runtime_error(name + " must be " + std::to_string(length) + " characters, not " +
                              std::to_string(text.size()));
@@ -75,7 +77,11 @@ CertificateRecord readCertificate(const JsonValue& object, const std::string& wh
 }
 
 KeyRecord readKey(const JsonValue& object, const std::string& where) {
-  return {hexMember(object, "n", where, 511), hexMember(object, "e", where, 16), hexMember(object, "d", where, 512)};
+  KeyRecord k;
+  k.n = hexMember(object, "n", where, 511);
+  k.e = hexMember(object, "e", where, 16);
+  k.d = hexMember(object, "d", where, 512);
+  return k;
 }
 
 template <std::size_t N>
@@ -117,7 +123,7 @@ JsonValue arrayToJson(const std::array<std::string, N>& values) {
 
 }  // namespace
 
-std::size_t hexBitLength(const std::string& hex) {
+std::size_t hexBitLength(std::string_view hex) {
   std::size_t i = 0;
   while (i < hex.size() && hex[i] == '0') ++i;
   if (i == hex.size()) return 0;
@@ -126,16 +132,16 @@ std::size_t hexBitLength(const std::string& hex) {
   return bits;
 }
 
-std::string canonicalHex(const std::string& hex) {
+Secret canonicalHex(std::string_view hex) {
   std::size_t i = 0;
   while (i + 1 < hex.size() && hex[i] == '0') ++i;
-  std::string out = hex.substr(i);
+  Secret out(hex.substr(i));
   for (char& c : out)
     if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
   return out;
 }
 
-void hexToDigits16(const std::string& hex, std::uint16_t* out, std::size_t count, const std::string& what) {
+void hexToDigits16(std::string_view hex, std::uint16_t* out, std::size_t count, const std::string& what) {
   requireHex(hex, what);
   if (hexBitLength(hex) > count * 16)
     throw std::runtime_error(what + " does not fit in " + std::to_string(count * 16) + " bits");
@@ -148,7 +154,7 @@ void hexToDigits16(const std::string& hex, std::uint16_t* out, std::size_t count
   }
 }
 
-void hexToWords32(const std::string& hex, std::uint32_t* out, std::size_t count, const std::string& what) {
+void hexToWords32(std::string_view hex, std::uint32_t* out, std::size_t count, const std::string& what) {
   requireHex(hex, what);
   if (hexBitLength(hex) > count * 32)
     throw std::runtime_error(what + " does not fit in " + std::to_string(count * 32) + " bits");
@@ -185,7 +191,7 @@ AuthorityRecord readAuthority(const JsonValue& manifest) {
   const JsonValue& shares = member(manifest, "shares", "authority");
   for (int k = 1; k <= 5; ++k) a.shares[k - 1] = hexMember(shares, std::to_string(k), "shares", 127);
   a.secret = hexMember(manifest, "secret", "authority", 127);
-  std::string link = stringMember(manifest, "link_key", "authority");
+  const Secret& link = stringMember(manifest, "link_key", "authority");
   requireHex(link, "link_key");
   if (link.size() != 32) throw std::runtime_error("link_key must be 16 bytes written as 32 hexadecimal digits");
   a.linkKey = link;
@@ -194,7 +200,7 @@ AuthorityRecord readAuthority(const JsonValue& manifest) {
   return a;
 }
 
-JsonValue authorityToJson(const AuthorityRecord& a, const std::string& comment) {
+JsonValue authorityToJson(const AuthorityRecord& a, std::string_view comment) {
   JsonValue b = JsonValue::object();
   b.set("root", certificateToJson(a.builtin.root));
   b.set("holder", certificateToJson(a.builtin.holder));
@@ -219,13 +225,25 @@ JsonValue authorityToJson(const AuthorityRecord& a, const std::string& comment) 
   return o;
 }
 
-std::string readTextFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return text.str();
+Secret readTextFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
+  Secret text;
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) text.resize(used < 4096 ? 4096 : 2 * used);
+    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot read " + path.string());
+    }
+    if (n == 0) break;
+    used += std::size_t(n);
+  }
+  ::close(fd);
+  text.resize(used);
+  return text;
 }
 
 JsonValue readManifest(const std::filesystem::path& authorityDir) {

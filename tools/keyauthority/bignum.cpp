@@ -2,9 +2,29 @@
 
 #include <openssl/crypto.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace orbal::keys {
+
+namespace {
+
+// BN_hex2bn wants terminated text; the terminated copy is a Secret because
+// the text may be a private exponent.
+Bn fromHex(Bn b, std::string_view hex) {
+  Secret text(hex);
+  text += '\0';
+  BIGNUM* p = b.get();
+  if (hex.empty() || BN_hex2bn(&p, text.data()) != int(hex.size()) || BN_is_negative(p))
+    throw std::runtime_error("not a hexadecimal number");
+  return b;
+}
+
+struct ClearFreeText {
+  void operator()(char* text) const { OPENSSL_clear_free(text, std::strlen(text)); }
+};
+
+}  // namespace
 
 void bnCheck(int ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("big-number operation failed: ") + what);
@@ -12,6 +32,12 @@ void bnCheck(int ok, const char* what) {
 
 Bn bnNew() {
   Bn b(BN_new());
+  if (!b) throw std::runtime_error("out of memory");
+  return b;
+}
+
+Bn bnSecureNew() {
+  Bn b(BN_secure_new());
   if (!b) throw std::runtime_error("out of memory");
   return b;
 }
@@ -28,14 +54,9 @@ Bn bnCopy(const BIGNUM* b) {
   return c;
 }
 
-Bn bnFromHex(const std::string& hex) {
-  BIGNUM* b = nullptr;
-  if (hex.empty() || BN_hex2bn(&b, hex.c_str()) != int(hex.size()) || BN_is_negative(b)) {
-    BN_clear_free(b);
-    throw std::runtime_error("\"" + hex + "\" is not a hexadecimal number");
-  }
-  return Bn(b);
-}
+Bn bnFromHex(std::string_view hex) { return fromHex(bnNew(), hex); }
+
+Bn bnSecretFromHex(std::string_view hex) { return fromHex(bnSecureNew(), hex); }
 
 Bn bnFromWord(unsigned long w) {
   Bn b = bnNew();
@@ -43,15 +64,14 @@ Bn bnFromWord(unsigned long w) {
   return b;
 }
 
-std::string bnToHex(const BIGNUM* b) {
-  char* text = BN_bn2hex(b);
+Secret bnToHex(const BIGNUM* b) {
+  std::unique_ptr<char, ClearFreeText> text(BN_bn2hex(b));
   if (!text) throw std::runtime_error("out of memory");
-  std::string out = text;
-  OPENSSL_free(text);
   // BN_bn2hex writes whole bytes; the manifest has no leading zeros.
+  std::string_view all(text.get());
   std::size_t i = 0;
-  while (i + 1 < out.size() && out[i] == '0') ++i;
-  return out.substr(i);
+  while (i + 1 < all.size() && all[i] == '0') ++i;
+  return Secret(all.substr(i));
 }
 
 std::array<unsigned char, 64> bnToBytes64(const BIGNUM* b) {
@@ -65,6 +85,7 @@ std::array<std::uint16_t, 32> bnToDigits(const BIGNUM* b) {
   auto bytes = bnToBytes64(b);
   std::array<std::uint16_t, 32> d{};
   for (int i = 0; i < 32; ++i) d[31 - i] = std::uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  wipe(bytes.data(), bytes.size());
   return d;
 }
 

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
+
+#include "tools/keyauthority/secret.h"
 
 namespace orbal::keys {
 
@@ -21,11 +23,15 @@ using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
 
 // Each throws std::runtime_error when OpenSSL fails (out of memory, bad text).
 Bn bnNew();
+// For private values: marked secure, a mark that copies and growth keep, so
+// that every copy is cleared on release too.
+Bn bnSecureNew();
 BnCtx bnCtxNew();
 Bn bnCopy(const BIGNUM* b);
-Bn bnFromHex(const std::string& hex);
+Bn bnFromHex(std::string_view hex);
+Bn bnSecretFromHex(std::string_view hex);
 Bn bnFromWord(unsigned long w);
-std::string bnToHex(const BIGNUM* b);  // upper case, no leading zeros, "0" for zero
+Secret bnToHex(const BIGNUM* b);  // upper case, no leading zeros, "0" for zero
 // 64 bytes, most significant first; throws if b needs more than 512 bits.
 std::array<unsigned char, 64> bnToBytes64(const BIGNUM* b);
 // 32 digits of 16 bits, least significant first.

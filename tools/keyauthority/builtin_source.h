@@ -5,10 +5,11 @@
 #include <string>
 
 #include "tools/keyauthority/authority.h"
+#include "tools/keyauthority/secret.h"
 
 namespace orbal::keys {
 
-std::string builtinSource(const BuiltinRecord& builtin);
+Secret builtinSource(const BuiltinRecord& builtin);
 
 // Reads authorityDir/authority.json and writes the source to `output`,
 // through a temporary file renamed into place, so that an interrupted build

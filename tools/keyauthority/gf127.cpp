@@ -46,18 +46,23 @@ Gf127 gfDiv(Gf127 a, Gf127 b) {
   return gfMul(a, gfInverse(b));
 }
 
-Gf127 gfFromHex(const std::string& hex) {
+// Shares and the secret pass through the scratch buffers of both.
+Gf127 gfFromHex(std::string_view hex) {
   std::uint32_t w[4];
   hexToWords32(hex, w, 4, "field element");
-  if (w[3] >> 31) throw std::runtime_error("field element " + hex + " has bit 127 set");
-  return {std::uint64_t(w[0]) | std::uint64_t(w[1]) << 32, std::uint64_t(w[2]) | std::uint64_t(w[3]) << 32};
+  Gf127 g{std::uint64_t(w[0]) | std::uint64_t(w[1]) << 32, std::uint64_t(w[2]) | std::uint64_t(w[3]) << 32};
+  wipe(w, sizeof w);
+  if (g.hi >> 63) throw std::runtime_error("field element has bit 127 set");
+  return g;
 }
 
-std::string gfToHex(Gf127 a) {
+Secret gfToHex(Gf127 a) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%016llX%016llX", static_cast<unsigned long long>(a.hi),
                 static_cast<unsigned long long>(a.lo));
-  return canonicalHex(buf);
+  Secret hex = canonicalHex(buf);
+  wipe(buf, sizeof buf);
+  return hex;
 }
 
 std::array<std::uint32_t, 4> gfToWords(Gf127 a) {

@@ -3,7 +3,9 @@
 // library's field code so that the material the authority issues checks it.
 #include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
+
+#include "tools/keyauthority/secret.h"
 
 namespace orbal::keys {
 
@@ -23,8 +25,8 @@ Gf127 gfDiv(Gf127 a, Gf127 b);
 
 // Hexadecimal, most significant digit first. Parsing throws
 // std::runtime_error for text that is not a field element.
-Gf127 gfFromHex(const std::string& hex);
-std::string gfToHex(Gf127 a);
+Gf127 gfFromHex(std::string_view hex);
+Secret gfToHex(Gf127 a);
 // Four 32-bit words, least significant first: the library's layout.
 std::array<std::uint32_t, 4> gfToWords(Gf127 a);
 

@@ -29,14 +29,16 @@ void require(bool ok, const std::string& what) {
 
 }  // namespace
 
-std::string linkKeyHex(const std::string& secretHex) {
+Secret linkKeyHex(std::string_view secretHex) {
   auto words = gfToWords(gfFromHex(secretHex));
-  std::string out;
+  Secret out;
+  char buf[12];
   for (std::uint32_t w : words) {
-    char buf[12];
     std::snprintf(buf, sizeof buf, "%08X", unsigned(w));  // most significant byte first
     out += buf;
   }
+  wipe(buf, sizeof buf);
+  wipe(words.data(), sizeof words);
   return out;
 }
 
@@ -68,7 +70,7 @@ AuthorityRecord createAuthority() {
   for (int j = 0; j < 10; ++j) {
     Gf127 xa = abscissae[kPairs[j][0] - 1], xb = abscissae[kPairs[j][1] - 1];
     Gf127 sum = gfAdd(xa, xb);
-    a.builtin.coefficients[j] = {gfToHex(gfDiv(xb, sum)), gfToHex(gfDiv(xa, sum))};
+    a.builtin.coefficients[j] = {std::string(gfToHex(gfDiv(xb, sum))), std::string(gfToHex(gfDiv(xa, sum)))};
   }
 
   a.builtin.root = certificateRecord(root);
@@ -79,6 +81,11 @@ AuthorityRecord createAuthority() {
   a.holderKey = keyRecord(holderKey);
   a.secret = gfToHex(secret);
   a.linkKey = linkKeyHex(a.secret);
+  // The line itself: any two of its points, or its slope and one share, give
+  // the secret.
+  wipe(&secret, sizeof secret);
+  wipe(&slope, sizeof slope);
+  wipe(shares, sizeof shares);
   checkAuthority(a);
   return a;
 }
@@ -166,7 +173,7 @@ IssuedImage issueImage(const AuthorityRecord& a, const IssueOptions& o) {
 
 namespace {
 
-void writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
+void writeAll(int fd, std::string_view text, const std::filesystem::path& path) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -179,7 +186,7 @@ void writeAll(int fd, const std::string& text, const std::filesystem::path& path
     throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
-void writeAndClose(int fd, const std::string& text, const std::filesystem::path& path) {
+void writeAndClose(int fd, std::string_view text, const std::filesystem::path& path) {
   try {
     writeAll(fd, text, path);
   } catch (...) {
@@ -191,7 +198,7 @@ void writeAndClose(int fd, const std::string& text, const std::filesystem::path&
 
 }  // namespace
 
-void writePrivateFile(const std::filesystem::path& path, const std::string& text, bool replace) {
+void writePrivateFile(const std::filesystem::path& path, std::string_view text, bool replace) {
   if (!replace) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

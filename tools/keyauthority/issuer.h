@@ -2,8 +2,10 @@
 // Making an authority and issuing key images from it.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "tools/keyauthority/authority.h"
+#include "tools/keyauthority/secret.h"
 
 namespace orbal::keys {
 
@@ -27,7 +29,7 @@ struct IssueOptions {
 };
 
 struct IssuedImage {
-  std::string text;
+  Secret text;  // its seal opens with the public key inside it
   std::string holder;
   std::string serial;
 };
@@ -35,11 +37,11 @@ struct IssuedImage {
 IssuedImage issueImage(const AuthorityRecord& authority, const IssueOptions& options);
 
 // The 16 LinkKey bytes (derive's order) of a secret, as 32 hexadecimal digits.
-std::string linkKeyHex(const std::string& secretHex);
+Secret linkKeyHex(std::string_view secretHex);
 
 // Writes with mode 0600 from the start, so private material is never
 // readable by others even for a moment. Refuses to replace an existing file
 // unless `replace`.
-void writePrivateFile(const std::filesystem::path& path, const std::string& text, bool replace);
+void writePrivateFile(const std::filesystem::path& path, std::string_view text, bool replace);
 
 }  // namespace orbal::keys

@@ -4,10 +4,10 @@
 
 namespace orbal::keys {
 
-JsonValue JsonValue::string(std::string text) {
+JsonValue JsonValue::string(std::string_view text) {
   JsonValue v;
   v.kind_ = Kind::String;
-  v.text_ = std::move(text);
+  v.text_ = text;
   return v;
 }
 
@@ -103,7 +103,7 @@ class JsonParser {
         pos_ += word.size();
         JsonValue v;
         v.kind_ = word == "null" ? JsonValue::Kind::Null : JsonValue::Kind::Bool;
-        v.text_ = std::string(word);
+        v.text_ = word;
         return v;
       }
     }
@@ -121,7 +121,7 @@ class JsonParser {
     for (;;) {
       skipSpace();
       if (atEnd() || text_[pos_] != '"') fail("expected a member name");
-      std::string key = parseString();
+      std::string key(parseString().view());
       if (v.find(key)) fail("member \"" + key + "\" given twice");
       expect(':');
       v.members_.emplace_back(std::move(key), parseValue(depth + 1));
@@ -183,7 +183,7 @@ class JsonParser {
     }
     JsonValue v;
     v.kind_ = JsonValue::Kind::Number;
-    v.text_ = std::string(text_.substr(start, pos_ - start));
+    v.text_ = text_.substr(start, pos_ - start);
     return v;
   }
 
@@ -205,7 +205,7 @@ class JsonParser {
     return value;
   }
 
-  static void appendUtf8(std::string& out, unsigned cp) {
+  static void appendUtf8(Secret& out, unsigned cp) {
     if (cp < 0x80) {
       out += char(cp);
     } else if (cp < 0x800) {
@@ -223,9 +223,9 @@ class JsonParser {
     }
   }
 
-  std::string parseString() {
+  Secret parseString() {
     ++pos_;  // opening quote
-    std::string out;
+    Secret out;
     for (;;) {
       if (atEnd()) fail("unterminated string");
       char c = text_[pos_++];
@@ -290,7 +290,7 @@ JsonValue parseJson(std::string_view text) { return JsonParser(text).parseDocume
 
 namespace {
 
-void writeString(std::string& out, const std::string& s) {
+void writeString(Secret& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -329,7 +329,7 @@ bool allScalars(const JsonValue& v) {
   return true;
 }
 
-void write(std::string& out, const JsonValue& v, int indent) {
+void write(Secret& out, const JsonValue& v, int indent) {
   std::string pad(std::size_t(indent) * 2, ' ');
   switch (v.kind()) {
     case JsonValue::Kind::String:
@@ -380,8 +380,8 @@ void write(std::string& out, const JsonValue& v, int indent) {
 
 }  // namespace
 
-std::string writeJson(const JsonValue& value) {
-  std::string out;
+Secret writeJson(const JsonValue& value) {
+  Secret out;
   write(out, value, 0);
   out += '\n';
   return out;

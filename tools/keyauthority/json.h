@@ -4,11 +4,15 @@
 // string), but the reader accepts the whole JSON grammar so that a manifest
 // edited by hand with a stray number or literal gets a clear message instead
 // of a parse failure. Objects keep their members in written order, so a
-// manifest written back reads the same way a person laid it out.
+// manifest written back reads the same way a person laid it out. Values, and
+// the text written, are Secrets: the manifest holds private keys, shares and
+// the secret, and the reader cannot tell which values those are.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/keyauthority/secret.h"
 
 namespace orbal::keys {
 
@@ -17,7 +21,7 @@ class JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
 
   JsonValue() = default;
-  static JsonValue string(std::string text);
+  static JsonValue string(std::string_view text);
   static JsonValue array();
   static JsonValue object();
 
@@ -28,7 +32,7 @@ class JsonValue {
 
   // Scalars keep their source text: the string's decoded value, or the
   // literal as written for numbers and true/false/null.
-  const std::string& text() const { return text_; }
+  const Secret& text() const { return text_; }
   const std::vector<JsonValue>& items() const { return items_; }
   const std::vector<std::pair<std::string, JsonValue>>& members() const { return members_; }
 
@@ -37,12 +41,12 @@ class JsonValue {
 
   JsonValue& add(JsonValue item);                    // arrays
   JsonValue& set(std::string key, JsonValue value);  // objects; replaces
-  JsonValue& set(std::string key, std::string text) { return set(std::move(key), string(std::move(text))); }
+  JsonValue& set(std::string key, std::string_view text) { return set(std::move(key), string(text)); }
 
  private:
   friend class JsonParser;
   Kind kind_ = Kind::Null;
-  std::string text_;
+  Secret text_;
   std::vector<JsonValue> items_;
   std::vector<std::pair<std::string, JsonValue>> members_;
 };
@@ -52,6 +56,6 @@ JsonValue parseJson(std::string_view text);
 
 // Two-space indentation; arrays of strings only stay on one line, which
 // keeps the coefficient pairs readable.
-std::string writeJson(const JsonValue& value);
+Secret writeJson(const JsonValue& value);
 
 }  // namespace orbal::keys

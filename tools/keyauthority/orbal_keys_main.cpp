@@ -125,9 +125,10 @@ void logIssue(const fs::path& dir, const IssueOptions& o, const IssuedImage& ima
                      (o.foreignRoot ? " foreign-root" : "") + " holder " + image.holder + " serial " + image.serial +
                      " -> " + out.string() + "\n";
   fs::path log = dir / "issued.log";
-  std::string previous;
-  if (fs::exists(log)) previous = readTextFile(log);
-  writePrivateFile(log, previous + line, true);
+  Secret text;
+  if (fs::exists(log)) text = readTextFile(log);
+  text += line;
+  writePrivateFile(log, text, true);
 }
 
 int commandIssue(const std::vector<std::string>& args) {
@@ -180,7 +181,11 @@ int commandBuiltin(const std::vector<std::string>& args) {
   if (args.size() == 2) {
     writeBuiltinSourceFile(args[0], args[1]);
   } else {
-    std::cout << builtinSource(readBuiltin(readManifest(args[0])));
+    Secret source = builtinSource(readBuiltin(readManifest(args[0])));
+    // Unbuffered, so that no stdio buffer keeps a copy of share 1; nothing
+    // has been written to stdout yet, as setvbuf requires.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::cout.write(source.data(), std::streamsize(source.size()));
   }
   return 0;
 }

@@ -36,18 +36,19 @@ KeyPair generateKeyPair(unsigned e, BN_CTX* ctx) {
     // OpenSSL sets the top two bits of each prime, so a 256-bit p and a
     // 255-bit q give a product of exactly 511 bits: below 2^511, as the
     // library's reduction needs, and never shorter than 510 bits.
-    Bn p = bnNew(), q = bnNew();
+    Bn p = bnSecureNew(), q = bnSecureNew();
     bnCheck(BN_generate_prime_ex(p.get(), 256, 0, nullptr, nullptr, nullptr), "prime p");
     bnCheck(BN_generate_prime_ex(q.get(), 255, 0, nullptr, nullptr, nullptr), "prime q");
     KeyPair key;
     key.n = bnNew();
     bnCheck(BN_mul(key.n.get(), p.get(), q.get(), ctx), "N");
     if (BN_num_bits(key.n.get()) != 511) continue;
-    Bn p1 = bnCopy(p.get()), q1 = bnCopy(q.get()), phi = bnNew();
+    Bn p1 = bnCopy(p.get()), q1 = bnCopy(q.get()), phi = bnSecureNew();
     bnCheck(BN_sub_word(p1.get(), 1) && BN_sub_word(q1.get(), 1), "p-1, q-1");
     bnCheck(BN_mul(phi.get(), p1.get(), q1.get(), ctx), "phi");
-    key.d.reset(BN_mod_inverse(nullptr, exponent.get(), phi.get(), ctx));
-    if (!key.d) continue;  // e shares a factor with phi: draw new primes
+    key.d = bnSecureNew();
+    // No inverse when e shares a factor with phi: draw new primes.
+    if (!BN_mod_inverse(key.d.get(), exponent.get(), phi.get(), ctx)) continue;
     key.e = e;
     montgomeryConstants(key.n.get(), key.nprime, key.r2, ctx);
     return key;
@@ -150,12 +151,14 @@ std::array<unsigned char, 64> sealMessage(Gf127 value, const std::string& spare,
 
 Bn sealShare(Gf127 value, const std::string& label, int number, const std::string& holder, const KeyPair& key,
              BN_CTX* ctx) {
+  Bn m = bnSecureNew();
   auto bytes = sealMessage(value, "ORBAL ", label, number, holder);
-  Bn m(BN_lebin2bn(bytes.data(), 64, nullptr));
+  bool read = BN_lebin2bn(bytes.data(), 64, m.get()) != nullptr;
   OPENSSL_cleanse(bytes.data(), bytes.size());
-  if (!m) throw std::runtime_error("out of memory");
+  if (!read) throw std::runtime_error("out of memory");
   if (BN_cmp(m.get(), key.n.get()) >= 0) throw std::runtime_error("seal message not below the modulus");
-  Bn c = bnNew();
+  // The seal opens with the public key, so it is as private as the share.
+  Bn c = bnSecureNew();
   BN_MONT_CTX* mont = BN_MONT_CTX_new();
   if (!mont) throw std::runtime_error("out of memory");
   int ok = BN_MONT_CTX_set(mont, key.n.get(), ctx) &&
@@ -166,7 +169,7 @@ Bn sealShare(Gf127 value, const std::string& label, int number, const std::strin
 }
 
 SealContents openSeal(const BIGNUM* sealed, const BIGNUM* n, unsigned e, BN_CTX* ctx) {
-  Bn m = bnNew(), exponent = bnFromWord(e);
+  Bn m = bnSecureNew(), exponent = bnFromWord(e);
   bnCheck(BN_mod_exp(m.get(), sealed, exponent.get(), n, ctx), "open seal");
   std::array<unsigned char, 64> bytes{};
   bnCheck(BN_bn2lebinpad(m.get(), bytes.data(), 64) == 64, "open seal");
@@ -216,11 +219,11 @@ CertificateRecord certificateRecord(const Certificate& c) {
           c.holder,
           c.serial,
           std::string(1, c.version),
-          bnToHex(c.n.get()),
+          std::string(bnToHex(c.n.get())),
           e,
-          bnToHex(c.nprime.get()),
-          bnToHex(c.r2.get()),
-          bnToHex(c.signature.get())};
+          std::string(bnToHex(c.nprime.get())),
+          std::string(bnToHex(c.r2.get())),
+          std::string(bnToHex(c.signature.get()))};
 }
 
 Certificate certificateFromRecord(const CertificateRecord& r) {
@@ -240,14 +243,18 @@ Certificate certificateFromRecord(const CertificateRecord& r) {
 KeyRecord keyRecord(const KeyPair& k) {
   char e[8];
   std::snprintf(e, sizeof e, "%X", k.e);
-  return {bnToHex(k.n.get()), e, bnToHex(k.d.get())};
+  KeyRecord r;
+  r.n = bnToHex(k.n.get());
+  r.e = e;
+  r.d = bnToHex(k.d.get());
+  return r;
 }
 
 KeyPair keyPairFromRecord(const KeyRecord& r, BN_CTX* ctx) {
   KeyPair k;
   k.n = bnFromHex(r.n);
   k.e = unsigned(std::stoul(r.e, nullptr, 16));
-  k.d = bnFromHex(r.d);
+  k.d = bnSecretFromHex(r.d);
   BN_set_flags(k.d.get(), BN_FLG_CONSTTIME);
   montgomeryConstants(k.n.get(), k.nprime, k.r2, ctx);
   return k;
