@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# What the CI runs after the README's test command (scripts/test.sh): the
+# suite under the address and undefined-behaviour sanitizers, the threaded
+# parts under the thread sanitizer, and a site's own build with a fresh
+# authority. Each step prints how long it took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "== $name"
+  "$@"
+  echo "== $name: $((SECONDS - start)) s"
+}
+
+step "site build with a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
+step "address and undefined-behaviour sanitizers" cmake --workflow --preset asan
+step "thread sanitizer" cmake --workflow --preset tsan
