@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   cups-client
   redis-server
+  python3
 )
 
 missing=()
