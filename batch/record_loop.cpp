@@ -7,6 +7,7 @@
 
 #include "batch/report.h"
 #include "engine/anonym.h"
+#include "engine/library_turn.h"
 #include "engine/windows1252.h"
 
 namespace orbal::batch {
@@ -123,8 +124,12 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   long long nextProgress = kProgressStep;
   if (view) view->Progress(ConversionView::Stage::Converting, 0, sorted.Size());
 
+  // One hold of the library for the whole loop; the server, which may
+  // answer on another thread meanwhile, is let in between two records.
+  LibraryTurn turn;
   std::string_view line;
   while (opened && !anoHosp.Failed() && sorted.Next(line)) {
+    turn.GiveWay();
     ++counters.RecordsRead;
     if (IsBlankLine(line)) {
       ++counters.RecordsIgnored;

@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev
   redis-server
+  xvfb xauth xdotool imagemagick poppler-utils fonts-dejavu-core
 )
 
 missing=()
