@@ -20,7 +20,9 @@
 
 #include "cli/commands.h"
 #include "engine/windows1252.h"
+#include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
+#include "server/server_parameters.h"
 #include "server/server_view.h"
 
 namespace orbal::cli {
@@ -59,25 +61,15 @@ class StandardOutputView : public ServerView {
     if (!text.empty()) Show(text);
   }
   void SetTrayTip(std::string_view text) override {
-    if (text != "ORBAL") Show(text);
+    if (text != kApplicationTitle) Show(text);
   }
   void SetTrayIcon(std::string_view) override {}
   void SetToggleHint(std::string_view) override {}
   void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view message) override {
-    failed = true;
-    WriteLine(STDERR_FILENO, message);
-  }
-
-  // Start-up's first toggle only puts the server in its stopped state; the
-  // desktop program clears those lines, here they are not printed at all.
-  bool muted = false;
-  bool failed = false;
+  void ShowActivationFailure(std::string_view message) override { WriteLine(STDERR_FILENO, message); }
 
  private:
-  void Show(std::string_view text) {
-    if (!muted) WriteLine(STDOUT_FILENO, text);
-  }
+  void Show(std::string_view text) { WriteLine(STDOUT_FILENO, text); }
 };
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -112,12 +104,9 @@ int RunServe() {
   {
     StandardOutputView view;
     EOrbalServer server(view);
-    view.muted = true;
-    server.tbtnEORBALClick();
-    view.muted = false;
     // A daemon has no button: it starts serving at once.
-    server.tbtnEORBALClick();
-    if (view.failed || !server.IsListening()) {
+    if (!server.Start(ReadServerSettings())) {
+      view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
       status = 1;
     } else {
       QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
@@ -125,7 +114,7 @@ int RunServe() {
         char drained[16];
         while (::read(stopPipe[0], drained, sizeof drained) > 0) {
         }
-        if (server.IsListening()) server.tbtnEORBALClick();
+        server.Stop();
         QCoreApplication::quit();
       });
       QCoreApplication::exec();

@@ -269,8 +269,6 @@ std::optional<int> ParseInteger(std::string_view v) {
   return value;
 }
 
-constexpr std::string_view kAddressSection = "IP Autorises";
-
 }  // namespace
 
 std::string ParameterFilePath() { return ProgramDirectory() + "orbal.par"; }
@@ -306,44 +304,31 @@ bool IniFile::EraseSection(std::string_view section, std::string* error) {
   return p.Save(path_) || Refuse(path_, error);
 }
 
-std::vector<std::string> ReadAuthorisedAddresses(const IniFile& file) {
-  // One reading of the file, not one per key: the result is what reading
-  // "IP1" to "IP<NombreIP>" one by one gives, without reading the file
-  // NombreIP times when a hand-edited NombreIP is huge.
-  const Profile p = Profile::Load(file.FileName());
-  const auto count = ParseInteger(p.Value(kAddressSection, "NombreIP").value_or("0")).value_or(0);
-  std::vector<std::pair<int, std::string>> found;
-  if (const auto range = p.Section(kAddressSection)) {
-    std::vector<bool> seen;
-    for (std::size_t i = range->first + 1; i < range->second; ++i) {
-      const auto k = KeyOf(p.lines()[i]);
-      if (!k || k->key.size() < 3 || Fold(k->key[0]) != 'I' || Fold(k->key[1]) != 'P' || k->key[2] == '0') continue;
-      int n = 0;
-      const auto digits = k->key.substr(2);
-      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (ec != std::errc() || ptr != digits.data() + digits.size() || n < 1 || n > count) continue;
-      if (seen.size() <= static_cast<std::size_t>(n)) seen.resize(static_cast<std::size_t>(n) + 1);
-      if (seen[static_cast<std::size_t>(n)]) continue;  // the first of a repeated key counts
-      seen[static_cast<std::size_t>(n)] = true;
-      if (!k->value.empty()) found.emplace_back(n, std::string(k->value.substr(0, kMaxValue)));
-    }
+std::vector<IniFile::Entry> IniFile::ReadSection(std::string_view section) const {
+  const Profile p = Profile::Load(path_);
+  std::vector<Entry> entries;
+  const auto range = p.Section(Trim(section));
+  if (!range) return entries;
+  for (std::size_t i = range->first + 1; i < range->second; ++i) {
+    const auto k = KeyOf(p.lines()[i]);
+    if (!k) continue;
+    const bool repeated =
+        std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return SameName(e.key, k->key); });
+    if (!repeated) entries.push_back({std::string(k->key), std::string(k->value.substr(0, kMaxValue))});
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> addresses;
-  for (auto& f : found) addresses.push_back(std::move(f.second));
-  return addresses;
+  return entries;
 }
 
-bool WriteAuthorisedAddresses(IniFile& file, const std::vector<std::string>& addresses, std::string* error) {
-  // Erase, count and addresses go to the file in one replacement, so that
-  // no reader ever sees the section half written.
-  for (const auto& a : addresses)
-    if (!Writable(kAddressSection, "IP1", a)) return Refuse(file.FileName(), error);
-  Profile p = Profile::Load(file.FileName());
-  p.Erase(kAddressSection);
-  p.Set(kAddressSection, "NombreIP", std::to_string(addresses.size()));
-  for (std::size_t i = 0; i < addresses.size(); ++i) p.Set(kAddressSection, "IP" + std::to_string(i + 1), addresses[i]);
-  return p.Save(file.FileName()) || Refuse(file.FileName(), error);
+bool IniFile::ReplaceSection(std::string_view section, const std::vector<Entry>& entries, std::string* error) {
+  // Erase and rewrite go to the file in one replacement, so that no reader
+  // ever sees the section half written.
+  for (const auto& e : entries)
+    if (!Writable(section, e.key, e.value)) return Refuse(path_, error);
+  if (!Writable(section, "key", "")) return Refuse(path_, error);
+  Profile p = Profile::Load(path_);
+  p.Erase(Trim(section));
+  for (const auto& e : entries) p.Set(Trim(section), Trim(e.key), e.value);
+  return p.Save(path_) || Refuse(path_, error);
 }
 
 }  // namespace orbal

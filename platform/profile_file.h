@@ -9,8 +9,6 @@
 
 namespace orbal {
 
-inline constexpr int DefaultPort = 8007;
-
 // ProgramDirectory() + "orbal.par": the desktop program is `orbal`, and
 // orbal-cli beside it shares its parameter file.
 std::string ParameterFilePath();
@@ -35,13 +33,21 @@ class IniFile {
                                   std::string* error = nullptr);
   [[nodiscard]] bool EraseSection(std::string_view section, std::string* error = nullptr);
 
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  // The keys of the first section of that name, in file order; a key
+  // written twice counts once, at its first place. Values are cut as
+  // ReadString cuts them.
+  std::vector<Entry> ReadSection(std::string_view section) const;
+  // Erases every section of that name and writes it anew with these
+  // entries, in one replacement of the file.
+  [[nodiscard]] bool ReplaceSection(std::string_view section, const std::vector<Entry>& entries,
+                                    std::string* error = nullptr);
+
  private:
   std::string path_;
 };
-
-// "IP Autorises": NombreIP then IP1..IPn; empty values are skipped.
-std::vector<std::string> ReadAuthorisedAddresses(const IniFile& file);
-[[nodiscard]] bool WriteAuthorisedAddresses(IniFile& file, const std::vector<std::string>& addresses,
-                                            std::string* error = nullptr);
 
 }  // namespace orbal

@@ -19,7 +19,7 @@
 
 #include "engine/anonym.h"
 #include "engine/windows1252.h"
-#include "platform/profile_file.h"
+#include "platform/fmx_utils.h"
 #include "server/log_timestamp.h"
 #include "server/server_view.h"
 
@@ -27,7 +27,6 @@ namespace orbal {
 
 namespace {
 
-constexpr std::string_view kApplicationTitle = "ORBAL";
 constexpr int kPendingQueue = 5;
 // Far more than any usable request (85 bytes). A longer burst is read as
 // far as it had arrived; the buffer then grows once and stays.
@@ -54,9 +53,6 @@ constexpr std::string_view kHintActive = "Désactiver e-ORBAL"_w1252;
 constexpr std::string_view kHintStopped = "Activer e-ORBAL"_w1252;
 constexpr std::string_view kIconActive = "ONORBAL";
 constexpr std::string_view kIconStopped = "OFFORBAL";
-constexpr std::string_view kActivationFailure = "Problème avec la socket: e-ORBAL ne peut être activé !"_w1252;
-constexpr std::string_view kSectionGeneral = "Général"_w1252;
-constexpr std::string_view kKeyPort = "Port";
 
 // The address list holds texts as typed in the parameter file: "equal" is
 // equal text, letter case aside, so 192.168.001.010 never matches
@@ -81,17 +77,9 @@ struct EOrbalServer::Connection {
   bool peerDone = false;
 };
 
-namespace {
-int hostLookupsInFlight = 0;  // event-loop thread only
-}  // namespace
-
-int HostLookupsInFlight() { return hostLookupsInFlight; }
-
 void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done) {
   const QString text = QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()));
-  ++hostLookupsInFlight;
   QHostInfo::lookupHost(text, context, [text, done = std::move(done)](const QHostInfo& info) {
-    --hostLookupsInFlight;
     // A peer without a name comes back under its own address text.
     if (info.error() != QHostInfo::NoError || info.hostName().isEmpty() || info.hostName() == text) {
       done({});
@@ -101,8 +89,17 @@ void LookUpHostName(const std::string& address, QObject* context, std::function<
   });
 }
 
-EOrbalServer::EOrbalServer(ServerView& view, Timestamp timestamp, HostLookup lookup, QObject* parent)
-    : QObject(parent), view_(view), timestamp_(std::move(timestamp)), lookup_(std::move(lookup)) {
+EOrbalServer::EOrbalServer(ServerView& view, QObject* parent) : EOrbalServer(view, Options{}, parent) {}
+
+EOrbalServer::EOrbalServer(ServerView& view, Options options, QObject* parent)
+    : QObject(parent),
+      view_(view),
+      timestamp_(std::move(options.timestamp)),
+      lookup_(std::move(options.lookup)),
+      hostLookupWait_(options.hostLookupWait),
+      log_([this](const std::string& address, const std::string& host, ConnectionLog::Event event) {
+        ShowConnectionEvent(address, host, event);
+      }) {
   if (!timestamp_) timestamp_ = &LogTimestamp;
   if (!lookup_) lookup_ = &LookUpHostName;
   readBuffer_.resize(kInitialReadBuffer);
@@ -120,42 +117,23 @@ EOrbalServer::~EOrbalServer() {
   if (epollFd_ >= 0) ::close(epollFd_);
 }
 
-void EOrbalServer::tbtnEORBALClick() {
-  // Lines held for a host name belong before the stop line; the stop cuts
-  // their wait short and leaves the unknown names empty.
-  if (!marked_) FlushHeldLogs();
-  view_.SetConnectionsPanel({});
-  const bool wasMarked = marked_;
-  marked_ = !marked_;
-  view_.SetTogglePressed(wasMarked);
-  if (wasMarked) {
-    if (!Activate()) {
-      // The socket stays closed; put flag and button back in step with it
-      // before the view ends the program.
-      marked_ = true;
-      view_.SetTogglePressed(false);
-      view_.ShowActivationFailure(kActivationFailure);
-      return;
-    }
-  } else {
-    Deactivate();
-  }
+std::string_view EOrbalServer::ActivationFailureText() {
+  return "Problème avec la socket: e-ORBAL ne peut être activé !"_w1252;
 }
 
-bool EOrbalServer::Activate() {
-  const IniFile parameters(ParameterFilePath());
-  const int port = parameters.ReadInteger(kSectionGeneral, kKeyPort, DefaultPort);
+bool EOrbalServer::Start(const ServerSettings& settings) {
+  if (IsListening()) Stop();
   // The socket layer would quietly keep the low 16 bits of a larger value
   // and listen on a port nobody configured.
-  if (port < 0 || port > 65535) return false;
-  if (!OpenListeningSocket(port)) return false;
+  if (settings.port < 0 || settings.port > 65535) return false;
+  if (!OpenListeningSocket(settings.port)) return false;
   SvrSockORBALListen();
   view_.SetTrayIcon(kIconActive);
   AddLogLine(kActivatedLine);
   view_.SetModePanel(kModeActive);
   activeConnections_ = 0;
   ShowConnectionCount();
-  authorisedAddresses_ = ReadAuthorisedAddresses(parameters);
+  authorisedAddresses_ = settings.authorisedAddresses;
   view_.SetToggleHint(kHintActive);
   return true;
 }
@@ -187,7 +165,11 @@ bool EOrbalServer::OpenListeningSocket(int port) {
   return true;
 }
 
-void EOrbalServer::Deactivate() {
+void EOrbalServer::Stop() {
+  // Lines held for a host name belong before the stop line; the stop cuts
+  // their wait short and leaves the unknown names empty.
+  log_.FlushAll();
+  view_.SetConnectionsPanel({});
   view_.SetTrayIcon(kIconStopped);
   AddLogLine(kDeactivatedLine);
   view_.SetModePanel(kModeStopped);
@@ -282,12 +264,12 @@ void EOrbalServer::PauseAccepting() {
 
 void EOrbalServer::SvrSockORBALClientConnect(Connection& connection) {
   StartHostLookup(connection.serial, connection.address);
-  Report(connection.serial, Event::Attempt);
+  log_.Report(connection.serial, ConnectionLog::Event::Attempt);
 }
 
 bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
   if (!IsAuthorised(authorisedAddresses_, connection.address)) {
-    Report(connection.serial, Event::Refused);
+    log_.Report(connection.serial, ConnectionLog::Event::Refused);
     SvrSockORBALClientDisconnect(connection);
     return false;
   }
@@ -298,11 +280,11 @@ bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
   event.events = EPOLLIN;
   event.data.ptr = &connection;
   if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, connection.fd, &event) != 0) {
-    Report(connection.serial, Event::Accepted);
+    log_.Report(connection.serial, ConnectionLog::Event::Accepted);
     SvrSockORBALClientDisconnect(connection);
     return false;
   }
-  Report(connection.serial, Event::Accepted);
+  log_.Report(connection.serial, ConnectionLog::Event::Accepted);
   return true;
 }
 
@@ -412,7 +394,7 @@ void EOrbalServer::WatchWritable(Connection& connection, bool writable) {
 void EOrbalServer::SvrSockORBALClientDisconnect(Connection& connection) {
   const std::uint64_t serial = connection.serial;
   Close(connection);
-  Report(serial, Event::Disconnected);
+  log_.Report(serial, ConnectionLog::Event::Disconnected);
 }
 
 void EOrbalServer::Close(Connection& connection) {
@@ -423,84 +405,48 @@ void EOrbalServer::Close(Connection& connection) {
 }
 
 void EOrbalServer::StartHostLookup(std::uint64_t serial, const std::string& address) {
-  logs_[serial].address = address;
-  lookup_(address, this, [this, serial](std::string host) { OnHostKnown(serial, std::move(host)); });
+  log_.Open(serial, address);
+  lookup_(address, this, [this, serial](std::string host) { log_.HostKnown(serial, std::move(host)); });
   // A name server that does not answer holds this connection's lines for a
   // bounded time only; its requests are served meanwhile.
-  QTimer::singleShot(kHostLookupTimeoutMs, this, [this, serial] { OnHostKnown(serial, {}); });
+  QTimer::singleShot(hostLookupWait_, this, [this, serial] { log_.HostKnown(serial, {}); });
 }
 
-void EOrbalServer::OnHostKnown(std::uint64_t serial, std::string host) {
-  const auto it = logs_.find(serial);
-  if (it == logs_.end() || it->second.hostKnown) return;
-  ConnectionLog& log = it->second;
-  log.host = std::move(host);
-  log.hostKnown = true;
-  bool ended = false;
-  for (const Event event : log.held) {
-    Show(log, event);
-    ended = event == Event::Disconnected;
-  }
-  log.held.clear();
-  if (ended) logs_.erase(it);
-}
-
-void EOrbalServer::Report(std::uint64_t serial, Event event) {
-  const auto it = logs_.find(serial);
-  if (it == logs_.end()) return;
-  if (!it->second.hostKnown) {
-    it->second.held.push_back(event);
-    return;
-  }
-  Show(it->second, event);
-  if (event == Event::Disconnected) logs_.erase(it);
-}
-
-void EOrbalServer::Show(const ConnectionLog& log, Event event) {
+void EOrbalServer::ShowConnectionEvent(const std::string& address, const std::string& host,
+                                       ConnectionLog::Event event) {
   std::string_view head = kConnectionOf;
   std::string_view tail = ")";
   switch (event) {
-    case Event::Attempt:
+    case ConnectionLog::Event::Attempt:
       head = kAttemptLine;
       break;
-    case Event::Accepted:
+    case ConnectionLog::Event::Accepted:
       tail = kAcceptedEnd;
       break;
-    case Event::Refused:
+    case ConnectionLog::Event::Refused:
       tail = kRefusedEnd;
       break;
-    case Event::Disconnected:
+    case ConnectionLog::Event::Disconnected:
       head = kDisconnectionLine;
       break;
   }
   std::string text;
-  text.reserve(head.size() + log.address.size() + log.host.size() + tail.size() + 2);
+  text.reserve(head.size() + address.size() + host.size() + tail.size() + 2);
   text += head;
-  text += log.address;
+  text += address;
   text += "](";
-  text += log.host;
+  text += host;
   text += tail;
   AddLogLine(text);
   // The count moves with the line that tells of it, so that log and panel
   // always agree. A refused connection lowers it too, never below 0.
-  if (event == Event::Accepted) {
+  if (event == ConnectionLog::Event::Accepted) {
     ++activeConnections_;
     ShowConnectionCount();
-  } else if (event == Event::Disconnected) {
+  } else if (event == ConnectionLog::Event::Disconnected) {
     if (activeConnections_ > 0) --activeConnections_;
     ShowConnectionCount();
   }
-}
-
-void EOrbalServer::FlushHeldLogs() {
-  std::vector<std::uint64_t> waiting;
-  for (const auto& [serial, log] : logs_)
-    if (!log.hostKnown) waiting.push_back(serial);
-  // Connections were numbered as they came: keep that order between them.
-  std::sort(waiting.begin(), waiting.end());
-  for (const std::uint64_t serial : waiting) OnHostKnown(serial, {});
-  // The open connections are about to close without a line of their own.
-  logs_.clear();
 }
 
 void EOrbalServer::ShowConnectionCount() {

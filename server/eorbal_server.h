@@ -8,6 +8,7 @@
 // QHostInfo, whose answers come back on this thread.
 #include <QObject>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "server/connection_log.h"
+#include "server/server_parameters.h"
 
 class QSocketNotifier;
 
@@ -26,11 +30,6 @@ class ServerView;
 // The system's reverse lookup, through QHostInfo's own threads: the event
 // loop never waits for a name server.
 void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done);
-
-// Lookups started by LookUpHostName whose answer has not come back yet. Qt
-// loses the callback of a lookup whose context object dies first, so a test
-// lets these finish before it destroys a server.
-int HostLookupsInFlight();
 
 class EOrbalServer : public QObject {
   Q_OBJECT
@@ -43,28 +42,44 @@ class EOrbalServer : public QObject {
   // Unsent answers a connection may hold before it is closed: a client that
   // sends without reading must not make the server grow without bound.
   static constexpr std::size_t kMaxPendingReply = 1 << 20;
-  // How long a connection's log lines wait for its host name.
-  static constexpr int kHostLookupTimeoutMs = 2000;
 
   // Starts a reverse lookup of a dotted address and, later, calls `done`
   // on the server's thread with the host name, empty when there is none.
-  // It must not call `done` once `context` is destroyed. A result that
-  // comes after kHostLookupTimeoutMs is ignored.
+  // It must not call `done` once `context` is destroyed.
   using HostLookup =
       std::function<void(const std::string& address, QObject* context, std::function<void(std::string host)> done)>;
 
-  // The view must outlive the server. An empty timestamp uses
-  // LogTimestamp(); an empty lookup uses LookUpHostName().
-  explicit EOrbalServer(ServerView& view, Timestamp timestamp = {}, HostLookup lookup = {}, QObject* parent = nullptr);
+  struct Options {
+    // Empty: LogTimestamp().
+    Timestamp timestamp;
+    // Empty: LookUpHostName().
+    HostLookup lookup;
+    // How long a connection's log lines wait for its host name; a name that
+    // comes later is ignored and the host part stays empty.
+    std::chrono::milliseconds hostLookupWait{2000};
+  };
+
+  // The view must outlive the server.
+  explicit EOrbalServer(ServerView& view, QObject* parent = nullptr);
+  EOrbalServer(ServerView& view, Options options, QObject* parent = nullptr);
   ~EOrbalServer() override;
 
   EOrbalServer(const EOrbalServer&) = delete;
   EOrbalServer& operator=(const EOrbalServer&) = delete;
 
-  // The toolbar button "e-ORBAL". The marked flag starts false while the
-  // socket is closed, so the first call (made by start-up) stops the server;
-  // every further call starts or stops it.
-  void tbtnEORBALClick();
+  // Listens on every local IPv4 address at settings.port (0: the system's
+  // choice) and serves settings.authorisedAddresses until Stop. False when
+  // the socket cannot listen (port in use, not allowed, outside 0..65535):
+  // nothing was shown, and the server stays stopped. Starting a listening
+  // server restarts it.
+  [[nodiscard]] bool Start(const ServerSettings& settings);
+  // Shows the stopped state and closes the socket with every connection,
+  // without a disconnection line; lines still held for a host name are shown
+  // first. Also shows the stopped state when the server was not listening.
+  void Stop();
+
+  // What the person is told when Start fails (Windows-1252).
+  static std::string_view ActivationFailureText();
 
   bool IsListening() const { return listenFd_ >= 0; }
   // The port bound at the last activation (the system's choice when the
@@ -80,20 +95,7 @@ class EOrbalServer : public QObject {
 
  private:
   struct Connection;
-  enum class Event { Attempt, Accepted, Refused, Disconnected };
 
-  // The log lines of one connection wait here until its host name is known,
-  // so that a slow reverse lookup holds back only that connection's lines,
-  // never its requests nor other connections. Events keep their order.
-  struct ConnectionLog {
-    std::string address;
-    std::string host;
-    bool hostKnown = false;
-    std::vector<Event> held;
-  };
-
-  bool Activate();
-  void Deactivate();
   bool OpenListeningSocket(int port);
 
   void SvrSockORBALListen();
@@ -113,18 +115,15 @@ class EOrbalServer : public QObject {
   void Close(Connection& connection);
 
   void StartHostLookup(std::uint64_t serial, const std::string& address);
-  void OnHostKnown(std::uint64_t serial, std::string host);
-  void Report(std::uint64_t serial, Event event);
-  void Show(const ConnectionLog& log, Event event);
-  void FlushHeldLogs();
+  void ShowConnectionEvent(const std::string& address, const std::string& host, ConnectionLog::Event event);
   void ShowConnectionCount();
   void AddLogLine(std::string_view text);
 
   ServerView& view_;
   Timestamp timestamp_;
   HostLookup lookup_;
+  std::chrono::milliseconds hostLookupWait_;
 
-  bool marked_ = false;
   int epollFd_ = -1;
   int listenFd_ = -1;
   int port_ = 0;
@@ -137,7 +136,7 @@ class EOrbalServer : public QObject {
   std::int32_t activeConnections_ = 0;
 
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
-  std::unordered_map<std::uint64_t, ConnectionLog> logs_;
+  ConnectionLog log_;
   std::uint64_t nextSerial_ = 1;
   std::size_t pendingReplyBytes_ = 0;
   std::uint64_t requestsAnswered_ = 0;

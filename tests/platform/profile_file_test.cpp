@@ -103,7 +103,7 @@ TEST_F(ProfileFileTest, LongValuesAreCutAt2047Bytes) {
 TEST_F(ProfileFileTest, WritesCreateTheFileAsTheProgramWritesIt) {
   IniFile ini(path_);
   ASSERT_TRUE(ini.WriteInteger(kGeneral, "Port", 8007));
-  ASSERT_TRUE(orbal::WriteAuthorisedAddresses(ini, {"192.168.1.10", "10.0.0.5"}));
+  ASSERT_TRUE(ini.ReplaceSection("IP Autorises", {{"NombreIP", "2"}, {"IP1", "192.168.1.10"}, {"IP2", "10.0.0.5"}}));
   ASSERT_TRUE(ini.WriteString("Local", "DateTt", "05/09/2006 14:03:07"));
   EXPECT_EQ(Read(), "[" + kGeneral +
                         "]\r\nPort=8007\r\n"
@@ -135,42 +135,18 @@ TEST_F(ProfileFileTest, EraseSectionRemovesItsKeysOnly) {
   EXPECT_FALSE(fs::exists(absent)) << "erasing from no file creates none";
 }
 
-struct AddressCase {
-  const char* name;
-  std::string section;
-  std::vector<std::string> expected;
-};
-
-class ReadAddressesTest : public ProfileFileTest, public ::testing::WithParamInterface<AddressCase> {};
-
-TEST_P(ReadAddressesTest, FollowsNombreIP) {
-  Write("[IP Autorises]\r\n" + GetParam().section + "[Other]\r\nIP4=9.9.9.9\r\n");
-  EXPECT_EQ(orbal::ReadAuthorisedAddresses(IniFile(path_)), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sections, ReadAddressesTest,
-    ::testing::Values(
-        AddressCase{"Ip2Empty", "NombreIP=3\r\nIP1=1.1.1.1\r\nIP2=\r\nIP3=3.3.3.3\r\n", {"1.1.1.1", "3.3.3.3"}},
-        AddressCase{"Ip2Absent", "NombreIP=3\r\nIP3=3.3.3.3\r\nIP1=1.1.1.1\r\n", {"1.1.1.1", "3.3.3.3"}},
-        AddressCase{"KeysBeyondCountIgnored", "NombreIP=1\r\nIP1=1.1.1.1\r\nIP2=2.2.2.2\r\n", {"1.1.1.1"}},
-        AddressCase{"ZeroCount", "NombreIP=0\r\nIP1=1.1.1.1\r\n", {}},
-        AddressCase{"NegativeCount", "NombreIP=-2\r\nIP1=1.1.1.1\r\n", {}},
-        AddressCase{"NoCount", "IP1=1.1.1.1\r\n", {}},
-        AddressCase{
-            "HexCountAndLowerCaseKeys", "NombreIP=0x2\r\nip2=2.2.2.2\r\nIp1=1.1.1.1\r\n", {"1.1.1.1", "2.2.2.2"}},
-        AddressCase{"LeadingZeroIsAnotherKey", "NombreIP=2\r\nIP01=1.1.1.1\r\nIP2=2.2.2.2\r\n", {"2.2.2.2"}},
-        AddressCase{"TextTakenAsItStands", "NombreIP=1\r\nIP1=not an address\r\n", {"not an address"}},
-        // A hand-edited huge count reads only the keys that exist.
-        AddressCase{"HugeCount", "NombreIP=2000000000\r\nIP10=10.0.0.10\r\nIP9=9.0.0.9\r\n", {"9.0.0.9", "10.0.0.10"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ProfileFileTest, SavingTwoAddressesOverFiveLeavesTwo) {
-  Write("[IP Autorises]\r\nNombreIP=5\r\nIP1=a\r\nIP2=b\r\nIP3=c\r\nIP4=d\r\nIP5=e\r\n[Local]\r\nDateTt=x\r\n");
+TEST_F(ProfileFileTest, SectionReadInFileOrderAndReplacedWhole) {
+  Write("[A]\r\nx=1\r\n[List]\r\nb=2\r\nA=1\r\nB=3\r\n; note\r\n[B]\r\nz=3\r\n[list]\r\nc=4\r\n");
   IniFile ini(path_);
-  ASSERT_TRUE(orbal::WriteAuthorisedAddresses(ini, {"10.0.0.1", "10.0.0.2"}));
-  EXPECT_EQ(Read(), "[Local]\r\nDateTt=x\r\n[IP Autorises]\r\nNombreIP=2\r\nIP1=10.0.0.1\r\nIP2=10.0.0.2\r\n");
-  EXPECT_EQ(orbal::ReadAuthorisedAddresses(ini), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+  const auto entries = ini.ReadSection("LIST");
+  ASSERT_EQ(entries.size(), 2u) << "a key written twice counts once, at its first place";
+  EXPECT_EQ(entries[0].key + "=" + entries[0].value, "b=2");
+  EXPECT_EQ(entries[1].key + "=" + entries[1].value, "A=1");
+  EXPECT_TRUE(IniFile((dir_ / "absent.par").string()).ReadSection("List").empty());
+
+  // Every copy of the section goes, so that no older key resurfaces.
+  ASSERT_TRUE(ini.ReplaceSection("List", {{"n", "1"}, {"k1", "v"}}));
+  EXPECT_EQ(Read(), "[A]\r\nx=1\r\n[B]\r\nz=3\r\n[List]\r\nn=1\r\nk1=v\r\n");
 }
 
 TEST_F(ProfileFileTest, RefusedWriteNamesTheFile) {
@@ -180,7 +156,7 @@ TEST_F(ProfileFileTest, RefusedWriteNamesTheFile) {
   EXPECT_FALSE(ini.WriteString("Local", "DateTt", "x", &error));
   EXPECT_EQ(error, std::string(orbal::operator""_w1252<"Impossible d'écrire dans ">()) + path);
   error.clear();
-  EXPECT_FALSE(orbal::WriteAuthorisedAddresses(ini, {"1.2.3.4"}, &error));
+  EXPECT_FALSE(ini.ReplaceSection("IP Autorises", {{"IP1", "1.2.3.4"}}, &error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -229,7 +205,7 @@ TEST_F(ProfileFileTest, LineBreaksInNamesOrValuesAreRefused) {
   EXPECT_FALSE(ini.WriteString("Local", "DateTt", "x\r\n[G]\r\nPort=2", &error));
   EXPECT_FALSE(ini.WriteString("Local", "Date=Tt", "x"));
   EXPECT_FALSE(ini.WriteString("Lo]cal", "DateTt", "x"));
-  EXPECT_FALSE(orbal::WriteAuthorisedAddresses(ini, {"1.2.3.4\nNombreIP=9"}));
+  EXPECT_FALSE(ini.ReplaceSection("IP Autorises", {{"IP1", "1.2.3.4\nNombreIP=9"}}));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Read(), "[G]\r\nPort=1\r\n");
 }

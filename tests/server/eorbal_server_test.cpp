@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHostInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -31,6 +31,8 @@
 #include "engine/windows1252.h"
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
+#include "server/server_parameters.h"
+#include "server/server_toggle.h"
 #include "server/server_view.h"
 
 namespace orbal {
@@ -156,11 +158,13 @@ class Client {
   std::string received_;
 };
 
-// The name the server should print for an address: what a reverse lookup
-// finds, or nothing.
-std::string HostOf(const char* address) {
-  const QString name = QHostInfo::fromName(QString::fromLatin1(address)).hostName();
-  return name == QLatin1String(address) ? std::string() : name.toStdString();
+// The names of this test's network: one address has a name, the others
+// none, whatever this machine's own resolver says.
+std::string HostOf(std::string_view address) { return address == "127.0.0.1" ? "loopback.test" : ""; }
+
+// Answers from HostOf, as a resolver does: later, on the server's thread.
+void FixedNames(const std::string& address, QObject* context, std::function<void(std::string)> done) {
+  QTimer::singleShot(0, context, [address, done = std::move(done)] { done(HostOf(address)); });
 }
 
 int FreePort() {
@@ -196,12 +200,11 @@ class EOrbalServerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     SetProgramDirectoryForTesting(directory_.path().toStdString() + "/");
-    server_ = std::make_unique<EOrbalServer>(view_, [] { return std::string("T"); });
-    server_->tbtnEORBALClick();  // start-up's toggle: stopped
+    UseLookup(&FixedNames);
   }
   void TearDown() override {
     // A server destroyed under a running lookup would strand its callback.
-    WaitFor([] { return HostLookupsInFlight() == 0; });
+    toggle_.reset();
     server_.reset();
     SetProgramDirectoryForTesting("");
   }
@@ -215,7 +218,7 @@ class EOrbalServerTest : public ::testing::Test {
   // Activates on a port of the system's choice.
   void Start(const std::vector<std::string>& addresses) {
     WriteParameters(0, addresses);
-    server_->tbtnEORBALClick();
+    toggle_->Click();
     ASSERT_TRUE(server_->IsListening());
     view_.events.clear();
     view_.logLines.clear();
@@ -225,12 +228,17 @@ class EOrbalServerTest : public ::testing::Test {
     return WaitFor([&] { return view_.logLines.size() >= count; });
   }
 
-  // Replaces the server by one whose host names come from `lookup`.
+  // Replaces the server by one whose host names come from `lookup`, and
+  // presses its button once, as start-up does.
   void UseLookup(EOrbalServer::HostLookup lookup) {
-    WaitFor([] { return HostLookupsInFlight() == 0; });
-    server_ = std::make_unique<EOrbalServer>(
-        view_, [] { return std::string("T"); }, std::move(lookup));
-    server_->tbtnEORBALClick();
+    toggle_.reset();
+    EOrbalServer::Options options;
+    options.timestamp = [] { return std::string("T"); };
+    options.lookup = std::move(lookup);
+    options.hostLookupWait = std::chrono::milliseconds(200);
+    server_ = std::make_unique<EOrbalServer>(view_, std::move(options));
+    toggle_ = std::make_unique<ServerToggle>(*server_, view_);
+    toggle_->Click();
   }
 
   static std::string Line(std::string_view head, const char* address, const std::string& host, std::string_view tail) {
@@ -255,12 +263,13 @@ class EOrbalServerTest : public ::testing::Test {
   QTemporaryDir directory_;
   RecordingView view_;
   std::unique_ptr<EOrbalServer> server_;
+  std::unique_ptr<ServerToggle> toggle_;
 };
 
 TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   const std::vector<std::string> stopped = {
-      "connections|",
       "pressed|no",
+      "connections|",
       "icon|OFFORBAL",
       "log|T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252),
       "mode|" + std::string("Mode serveur désactivé"_w1252),
@@ -272,10 +281,10 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   const int port = FreePort();
   WriteParameters(port, {"127.0.0.1", "10.0.0.5"});
   view_.events.clear();
-  server_->tbtnEORBALClick();
+  toggle_->Click();
   const std::vector<std::string> started = {
-      "connections|",
       "pressed|yes",
+      "connections|",
       "tip|ORBAL" + std::string(" à l'écoute sur le port "_w1252) + std::to_string(port),
       "icon|ONORBAL",
       "log|T" + std::string(": e-ORBAL à l'écoute"_w1252),
@@ -288,7 +297,7 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   EXPECT_EQ(server_->AuthorisedAddresses(), (std::vector<std::string>{"127.0.0.1", "10.0.0.5"}));
 
   view_.events.clear();
-  server_->tbtnEORBALClick();
+  toggle_->Click();
   EXPECT_EQ(view_.events, stopped);
   EXPECT_FALSE(server_->IsListening());
 }
@@ -411,7 +420,7 @@ TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLi
   EXPECT_EQ(view_.connectionsPanel, Count(3));
 
   view_.logLines.clear();
-  server_->tbtnEORBALClick();
+  toggle_->Click();
   for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
   WaitFor([] { return false; }, 100);  // room for any stray line to show up
   EXPECT_EQ(view_.logLines,
@@ -419,7 +428,7 @@ TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLi
   EXPECT_EQ(view_.connectionsPanel, "");
   EXPECT_EQ(server_->ActiveConnections(), 3);
 
-  server_->tbtnEORBALClick();
+  toggle_->Click();
   EXPECT_EQ(view_.connectionsPanel, Count(0));
   EXPECT_EQ(server_->ActiveConnections(), 0);
 }
@@ -432,7 +441,7 @@ TEST_F(EOrbalServerTest, ActivationFailsOnABusyOrImpossiblePort) {
     WriteParameters(port, {"127.0.0.1"});
     view_.events.clear();
     view_.failures.clear();
-    server_->tbtnEORBALClick();
+    toggle_->Click();
     EXPECT_EQ(view_.failures,
               (std::vector<std::string>{std::string("Problème avec la socket: e-ORBAL ne peut être activé !"_w1252)}));
     EXPECT_FALSE(server_->IsListening());
@@ -448,8 +457,8 @@ TEST_F(EOrbalServerTest, AddressListChangesTakeEffectAtTheNextActivation) {
   Client before("127.0.0.2", server_->ListeningPort());
   EXPECT_TRUE(before.WaitClosed());
 
-  server_->tbtnEORBALClick();
-  server_->tbtnEORBALClick();
+  toggle_->Click();
+  toggle_->Click();
   ASSERT_TRUE(server_->IsListening());
   Client after("127.0.0.2", server_->ListeningPort());
   const std::string request = FullRecord();
@@ -633,7 +642,7 @@ TEST_F(EOrbalServerTest, StopWritesHeldLinesBeforeItsOwn) {
   ASSERT_TRUE(a.Send(request));
   EXPECT_EQ(a.Receive(103), Answer(request));
 
-  server_->tbtnEORBALClick();
+  toggle_->Click();
   const std::string none;
   EXPECT_EQ(view_.logLines,
             (std::vector<std::string>{Attempt("127.0.0.1", &none), Accepted("127.0.0.1", &none),

@@ -31,6 +31,7 @@
 #include "engine/windows1252.h"
 #include "lib/include/brume1.h"
 #include "platform/profile_file.h"
+#include "server/server_parameters.h"
 
 namespace orbal {
 namespace {

@@ -1,0 +1,28 @@
+#include "server/server_toggle.h"
+
+#include <utility>
+
+namespace orbal {
+
+ServerToggle::ServerToggle(EOrbalServer& server, ServerView& view, ReadSettings read)
+    : server_(server), view_(view), read_(std::move(read)) {}
+
+void ServerToggle::Click() {
+  const bool wasMarked = marked_;
+  marked_ = !marked_;
+  view_.SetTogglePressed(wasMarked);
+  if (!wasMarked) {
+    server_.Stop();
+    return;
+  }
+  view_.SetConnectionsPanel({});
+  if (!server_.Start(read_())) {
+    // The socket stays closed; flag and button go back in step with it
+    // before the view ends the program.
+    marked_ = true;
+    view_.SetTogglePressed(false);
+    view_.ShowActivationFailure(EOrbalServer::ActivationFailureText());
+  }
+}
+
+}  // namespace orbal

@@ -1,0 +1,34 @@
+#pragma once
+// The "e-ORBAL" button: one press starts the server, the next stops it. Its
+// marked flag (marked: stopped) starts false while the socket is closed, so
+// the first press, made by start-up, runs the stopping branch and puts the
+// button, the view and the socket in step.
+#include <functional>
+
+#include "server/eorbal_server.h"
+#include "server/server_parameters.h"
+#include "server/server_view.h"
+
+namespace orbal {
+
+class ServerToggle {
+ public:
+  using ReadSettings = std::function<ServerSettings()>;
+
+  // Server and view must outlive the toggle. The settings are read at each
+  // activation, so that a change of the parameter file takes effect then.
+  ServerToggle(EOrbalServer& server, ServerView& view, ReadSettings read = &ReadServerSettings);
+
+  // A failed activation leaves the server stopped and calls
+  // view.ShowActivationFailure: the program must then end.
+  void Click();
+  bool Marked() const { return marked_; }
+
+ private:
+  EOrbalServer& server_;
+  ServerView& view_;
+  ReadSettings read_;
+  bool marked_ = false;
+};
+
+}  // namespace orbal
