@@ -16,9 +16,7 @@ namespace {
 
 const QString kIndent(5, QLatin1Char(' '));
 
-QString FromBytes(std::string_view windows1252) {
-  return QString::fromStdString(Windows1252ToUtf8(windows1252));
-}
+QString FromBytes(std::string_view windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
 
 }  // namespace
 
@@ -46,8 +44,8 @@ QStringList PrintedLogHeader(const ProductVersion& version, const QDateTime& now
           hyphens,
           QString(19, QLatin1Char(' ')) + "*** RAPPORT DE TRAITEMENT ***" + QString(14, QLatin1Char(' ')),
           QString(),
-          kIndent + "VERSION : " + FromBytes(version.Title + " " + version.Version + "." + version.Release + "." +
-                                             version.Build),
+          kIndent + "VERSION : " +
+              FromBytes(version.Title + " " + version.Version + "." + version.Release + "." + version.Build),
           kIndent + "DATE D'IMPRESSION : " + FromBytes(FormatLongDateTime(now)),
           hyphens,
           QString()};

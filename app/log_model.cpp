@@ -32,9 +32,7 @@ std::string_view LogModel::Line(std::size_t i) const {
   return std::string_view(text_).substr(begin, end - begin);
 }
 
-std::size_t LogModel::MemoryBytes() const {
-  return text_.capacity() + starts_.capacity() * sizeof(std::uint64_t);
-}
+std::size_t LogModel::MemoryBytes() const { return text_.capacity() + starts_.capacity() * sizeof(std::uint64_t); }
 
 void LogModel::SchedulePublish() {
   if (publishScheduled_) return;

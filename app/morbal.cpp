@@ -63,9 +63,7 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& hint = 
 
 }  // namespace
 
-QString WindowCaption(const ProductVersion& v) {
-  return FromBytes(v.Title + " " + v.Version + "." + v.Release);
-}
+QString WindowCaption(const ProductVersion& v) { return FromBytes(v.Title + " " + v.Version + "." + v.Release); }
 
 QString LastRunLabel(const std::string& stored) {
   const std::optional<QDateTime> moment = ParseShortDateLongTime(stored, QLocale());
@@ -117,9 +115,9 @@ TfrmORBAL::TfrmORBAL(WindowServices services, QWidget* parent)
 
   serverView_ = std::make_unique<WindowServerView>(*this);
   server_ = std::make_unique<EOrbalServer>(*serverView_, services_.server);
-  toggle_ = std::make_unique<ServerToggle>(*server_, *serverView_,
-                                           services_.readServerSettings ? services_.readServerSettings
-                                                                        : ServerToggle::ReadSettings(&ReadServerSettings));
+  toggle_ = std::make_unique<ServerToggle>(
+      *server_, *serverView_,
+      services_.readServerSettings ? services_.readServerSettings : ServerToggle::ReadSettings(&ReadServerSettings));
   runner_ = std::make_unique<ConversionRunner>(*dialogs_, this, services_.convert);
   setMinimumSize(535, 510);
   resize(535, 510);
@@ -285,7 +283,9 @@ void TfrmORBAL::ArrangeLeftPanel() {
   const int boxWidth = std::max(gbObligatoires->sizeHint().width(), gbFacultatives->sizeHint().width());
   const int width = boxWidth + 2 * margin;
   pnlGauche->setFixedWidth(width);
-  layout->activate();
+  // Laid out at its natural height once, before the window is first shown,
+  // so that the box's bottom is known.
+  layout->setGeometry(QRect(QPoint(0, 0), QSize(width, layout->sizeHint().height())));
   const QRect box = gbFacultatives->geometry();
   lblTitre->setFixedWidth(box.width());
   lblDateTt->setFixedWidth(box.width());
@@ -323,8 +323,7 @@ void TfrmORBAL::FormCreate() {
 
 void TfrmORBAL::ShowLastRunDate() {
   const IniFile file(ParameterFilePath());
-  lblDateTt->setText(
-      LastRunLabel(file.ReadString("Local", "DateTt", Utf8ToWindows1252(kNoEarlierRun.toStdString()))));
+  lblDateTt->setText(LastRunLabel(file.ReadString("Local", "DateTt", Utf8ToWindows1252(kNoEarlierRun.toStdString()))));
 }
 
 void TfrmORBAL::End(int status) {
@@ -392,7 +391,8 @@ void TfrmORBAL::Rapport1Click() {
   mnuRapport->setChecked(shown);
   lbRapport->setVisible(shown);
   tbRapport->setChecked(shown);
-  const QString hint = shown ? QStringLiteral("Masquer la fenêtre de Log") : QStringLiteral("Afficher la fenêtre de Log");
+  const QString hint =
+      shown ? QStringLiteral("Masquer la fenêtre de Log") : QStringLiteral("Afficher la fenêtre de Log");
   tbRapport->setToolTip(hint);
   tbRapport->setStatusTip(hint);
 }
@@ -412,9 +412,9 @@ void TfrmORBAL::Effacerlafentrederapport1Click() {
 }
 
 TfrmORBAL::SaveOutcome TfrmORBAL::Sauvegarderlerapport1Click() {
-  const std::optional<QString> path = dialogs_->SaveFile(
-      {QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"),
-       QStringLiteral("logorbal.log"), QStringLiteral("log")});
+  const std::optional<QString> path =
+      dialogs_->SaveFile({QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"),
+                          QStringLiteral("logorbal.log"), QStringLiteral("log")});
   if (!path) return SaveOutcome::Cancelled;
   QString error;
   if (!SaveLog(log_, *path, &error)) {

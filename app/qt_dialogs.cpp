@@ -121,8 +121,8 @@ std::optional<QString> QtDialogs::OpenFile(const FileRequest& request) {
 }
 
 void QtDialogs::OpenWithDesktop(const QString& pathOrAddress) {
-  const QUrl url = pathOrAddress.contains(QLatin1String("://")) ? QUrl(pathOrAddress)
-                                                               : QUrl::fromLocalFile(pathOrAddress);
+  const QUrl url =
+      pathOrAddress.contains(QLatin1String("://")) ? QUrl(pathOrAddress) : QUrl::fromLocalFile(pathOrAddress);
   QDesktopServices::openUrl(url);
 }
 

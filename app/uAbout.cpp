@@ -49,7 +49,8 @@ void LinkLabel::SetHot(bool hot) {
 
 void LinkLabel::mouseMoveEvent(QMouseEvent* event) {
   SetHot(true);
-  QLabel::mouseMoveEvent(event);
+  // Taken here: passed on, the move would reach the panel and cool the link.
+  event->accept();
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {

@@ -47,8 +47,7 @@ class TAboutBox : public QDialog {
   Q_OBJECT
 
  public:
-  TAboutBox(Dialogs& dialogs, QWidget* parent = nullptr,
-            const std::optional<VersionNumbers>& version = BuildVersion(),
+  TAboutBox(Dialogs& dialogs, QWidget* parent = nullptr, const std::optional<VersionNumbers>& version = BuildVersion(),
             const MakerDetails& maker = BuildMakerDetails());
 
   QLabel* lblVersion;

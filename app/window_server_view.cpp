@@ -24,8 +24,6 @@ void WindowServerView::SetToggleHint(std::string_view text) {
   window_.tbtnEORBAL->setStatusTip(FromBytes(text));
 }
 void WindowServerView::SetTogglePressed(bool pressed) { window_.tbtnEORBAL->setChecked(pressed); }
-void WindowServerView::ShowActivationFailure(std::string_view message) {
-  window_.ActivationFailed(FromBytes(message));
-}
+void WindowServerView::ShowActivationFailure(std::string_view message) { window_.ActivationFailed(FromBytes(message)); }
 
 }  // namespace orbal::app
