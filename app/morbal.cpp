@@ -135,7 +135,7 @@ void TfrmORBAL::BuildToolbarAndMenus() {
   tbtnArreter = MakeAction(this, QStringLiteral("Fermer"), QStringLiteral("Quitter le programme"));
   tbtnArreter->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
   tbVeille = MakeAction(this, QStringLiteral("Veille"), QStringLiteral("Exécuter en arrière plan"));
-  tbVeille->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
+  tbVeille->setIcon(s->standardIcon(QStyle::SP_DesktopIcon));
   tbtnEORBAL = MakeAction(this, QStringLiteral("e-ORBAL"), QStringLiteral("Activer/désactiver le mode serveur"));
   tbtnEORBAL->setIcon(QIcon(IconResource(QStringLiteral("ONORBAL"))));
   tbtnEORBAL->setCheckable(true);

@@ -60,7 +60,7 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
 MakerDetails BuildMakerDetails() {
   return {QString::fromUtf8(ORBAL_MAKER_NAME), QString::fromUtf8(ORBAL_MAKER_ADDRESS1),
           QString::fromUtf8(ORBAL_MAKER_ADDRESS2), QString::fromUtf8(ORBAL_MAKER_URL),
-          QString::fromUtf8(ORBAL_DESCRIPTION)};
+          QString::fromUtf8(ORBAL_PRODUCT_TITLE)};
 }
 
 TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<VersionNumbers>& version,

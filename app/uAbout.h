@@ -40,7 +40,7 @@ struct MakerDetails {
   QString description;
 };
 
-// The build's settings (ORBAL_MAKER_*, ORBAL_DESCRIPTION).
+// The build's settings (ORBAL_MAKER_*, ORBAL_PRODUCT_TITLE).
 MakerDetails BuildMakerDetails();
 
 class TAboutBox : public QDialog {
