@@ -14,6 +14,11 @@ std::atomic<int> gWaiting{0};
 thread_local bool tHeld = false;
 
 void Acquire() {
+  // Uncontended, the common case of the server: no count to keep.
+  if (gLibrary.try_lock()) {
+    tHeld = true;
+    return;
+  }
   gWaiting.fetch_add(1, std::memory_order_relaxed);
   gLibrary.lock();
   gWaiting.fetch_sub(1, std::memory_order_relaxed);

@@ -96,7 +96,9 @@ std::string Record(std::uint64_t& seed, int n) {
 struct Waits {
   int sent = 0;
   int answered = 0;
+  int over20ms = 0;
   double longestMs = 0;
+  double longestAt = 0;  // seconds from the client's start
 };
 
 // A client of its own thread with blocking sockets: it sees the server as a
@@ -113,7 +115,8 @@ Waits ClientEvery10ms(int port, const std::atomic<bool>& stop) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::uint64_t seed = 7;
   const std::string request = Record(seed, 424242).substr(0, 85);
-  auto tick = Clock::now();
+  const auto start = Clock::now();
+  auto tick = start;
   while (!stop) {
     const auto sent = Clock::now();
     ++w.sent;
@@ -127,7 +130,12 @@ Waits ClientEvery10ms(int port, const std::atomic<bool>& stop) {
     }
     if (got != 103) break;
     ++w.answered;
-    w.longestMs = std::max(w.longestMs, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    if (ms > w.longestMs) {
+      w.longestMs = ms;
+      w.longestAt = std::chrono::duration<double>(sent - start).count();
+    }
+    if (ms > 20) ++w.over20ms;
     tick += std::chrono::milliseconds(10);
     std::this_thread::sleep_until(tick);
   }
@@ -135,10 +143,16 @@ Waits ClientEvery10ms(int port, const std::atomic<bool>& stop) {
   return w;
 }
 
+// The best of five rounds: the machine is shared, and the best round is the
+// one least disturbed.
 double NsPerRequest(const std::function<void(const std::string&)>& run, const std::string& request, int count) {
-  const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) run(request);
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
+  double best = 1e18;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) run(request);
+    best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count);
+  }
+  return best;
 }
 
 }  // namespace
@@ -205,12 +219,19 @@ int main(int argc, char** argv) {
   run.start();
   window.btngenANOHOSPClick();
   const double runSeconds = run.nsecsElapsed() / 1e9;
+  // The client's last request needs the event loop to be answered.
   stop = true;
-  client.join();
+  std::atomic<bool> clientDone{false};
+  std::thread joiner([&] {
+    client.join();
+    clientDone = true;
+  });
+  SpinUntil([&] { return clientDone.load(); });
+  joiner.join();
   std::printf(
       "conversion: %d records in %.2f s from the window; client every 10 ms: %d of %d answered, "
-      "longest wait %.2f ms (target: all, under 100 ms)\n",
-      kRecords, runSeconds, waits.answered, waits.sent, waits.longestMs);
+      "longest wait %.2f ms at %.2f s into the run, %d waits over 20 ms (target: all, under 100 ms)\n",
+      kRecords, runSeconds, waits.answered, waits.sent, waits.longestMs, waits.longestAt, waits.over20ms);
 
   // The cost of taking turns, per request.
   std::uint64_t seed = 3;
