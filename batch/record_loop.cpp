@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "batch/report.h"
 #include "engine/anonym.h"
+#include "engine/library_turn.h"
 #include "engine/windows1252.h"
 
 namespace orbal::batch {
@@ -123,8 +125,13 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   long long nextProgress = kProgressStep;
   if (view) view->Progress(ConversionView::Stage::Converting, 0, sorted.Size());
 
+  // One hold of the library for the whole loop; the server, which may
+  // answer on another thread meanwhile, is let in between two records. It
+  // is given back before the files are closed, which may wait on the disk.
+  std::optional<LibraryTurn> turn(std::in_place);
   std::string_view line;
   while (opened && !anoHosp.Failed() && sorted.Next(line)) {
+    turn->GiveWay();
     ++counters.RecordsRead;
     if (IsBlankLine(line)) {
       ++counters.RecordsIgnored;
@@ -153,6 +160,7 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
       nextProgress = sorted.Consumed() + kProgressStep;
     }
   }
+  turn.reset();
   anoHosp.Close();
   sorted.Close();
   if (view) view->Progress(ConversionView::Stage::Converting, sorted.Consumed(), sorted.Size());

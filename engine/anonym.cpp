@@ -12,6 +12,7 @@
 #include "engine/byte_words.h"
 #include "engine/crc16_carry_less.h"
 #include "engine/date_settings.h"
+#include "engine/library_turn.h"
 #include "lib/include/brume1.h"
 
 namespace orbal {
@@ -721,6 +722,10 @@ ResultLine AnonymiseRequest(std::string_view request) {
   return result;
 }
 
-ResultLine ProcessRequest(std::string_view request) { return AnonymiseRequest(request); }
+ResultLine ProcessRequest(std::string_view request) {
+  if (HoldsLibraryTurn()) return AnonymiseRequest(request);
+  const LibraryTurn turn;
+  return AnonymiseRequest(request);
+}
 
 }  // namespace orbal

@@ -122,7 +122,8 @@ std::array<char, 4> CheckValue(std::string_view block);
 ResultLine AnonymiseRequest(std::string_view request);
 
 // The one entry both roads (batch record loop, server) call; forwards to
-// AnonymiseRequest unchanged.
+// AnonymiseRequest unchanged, holding the library for the request unless
+// the calling thread holds a LibraryTurn (engine/library_turn.h).
 ResultLine ProcessRequest(std::string_view request);
 
 // Appends to `text` one CR LF-ended Windows-1252 message per non-zero code

@@ -4,8 +4,7 @@
 // them to "dd/mm/yyyy" and "/" for the rest of the process. The log-line
 // prefix and the stored date of the last run read them here.
 //
-// Owner: the engine (anonym writes, everything else reads). Single thread,
-// like the engine itself.
+// Owner: the engine (anonym writes, everything else reads), from any thread.
 namespace orbal {
 
 // True once a birth-date check has fixed the format; until then callers use

@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev
   cups-client
   redis-server
   python3
+  xvfb xauth xdotool imagemagick poppler-utils fonts-dejavu-core
 )
 
 missing=()

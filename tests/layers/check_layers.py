@@ -31,10 +31,10 @@ QT_MODULES = {
     "batch": {"QtCore"},
     "server": {"QtCore", "QtNetwork"},
     "cli": {"QtCore", "QtNetwork"},
-    "app": {"QtCore", "QtNetwork", "QtGui", "QtWidgets", "QtPrintSupport", "QtSvg"},
+    "app": {"QtCore", "QtNetwork", "QtGui", "QtWidgets", "QtPrintSupport", "QtSvg", "QtSvgWidgets"},
 }
 # Headers the build generates, not part of any folder.
-GENERATED = {"orbal_version.h", "app/maker.h"}
+GENERATED = {"orbal_version.h", "orbal_maker.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

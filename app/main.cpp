@@ -1,0 +1,40 @@
+// The desktop program orbal: the title "ORBAL", then the main window, the
+// about box and the parameters dialog, created in this order; the main
+// window's start-up asks for the key medium and loads the key.
+#include <QApplication>
+
+#include <sys/prctl.h>
+
+#include "app/uConfIP.h"
+#include "app/morbal.h"
+#include "app/qt_dialogs.h"
+#include "app/uAbout.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ORBAL"));
+  QApplication::setApplicationDisplayName(QStringLiteral("ORBAL"));
+  QApplication::setDesktopFileName(QStringLiteral("orbal"));
+  // The last window is often hidden in the tray: only ShutDown ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // No core dump and no debugger of another user may read the key once loaded.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
+  orbal::app::QtDialogs dialogs;
+  const orbal::app::MakerDetails maker = orbal::app::BuildMakerDetails();
+  orbal::app::WindowServices services;
+  services.dialogs = &dialogs;
+  services.webAddress = maker.webAddress;
+  orbal::app::TfrmORBAL frmORBAL(std::move(services));
+  dialogs.SetParent(&frmORBAL);
+  frmORBAL.FormCreate();
+  orbal::app::TAboutBox AboutBox(dialogs, &frmORBAL);
+  orbal::app::TfrmConfIP frmConfIP(dialogs, frmORBAL, &frmORBAL);
+  frmORBAL.SetAboutBox(&AboutBox);
+  frmORBAL.SetConfIPDialog(&frmConfIP);
+
+  if (frmORBAL.CurrentState() != orbal::app::TfrmORBAL::State::Running) return frmORBAL.ExitStatus();
+  frmORBAL.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,487 @@
+#include "app/morbal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/dialogs.h"
+#include "app/log_file.h"
+#include "app/window_server_view.h"
+#include "batch/conversion.h"
+#include "engine/windows1252.h"
+#include "platform/locale_format.h"
+#include "platform/profile_file.h"
+#include "server/server_parameters.h"
+
+namespace orbal::app {
+
+namespace {
+
+QString FromBytes(std::string_view windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
+
+const QString kNoEarlierRun = QStringLiteral("Pas de traitement antérieur");
+
+QString LoadFailureMessage(std::int32_t result) {
+  switch (result) {
+    case 1:
+      return QStringLiteral("ERREUR FATALE : problème d'allocation mémoire");
+    case 2:
+      return QStringLiteral("ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée");
+    case 3:
+      return QStringLiteral("ERREUR FATALE : l'image est absente");
+    default:
+      // A result the library does not document must not pass for success.
+      return QStringLiteral("ERREUR FATALE : l'image n'a pas pu être chargée");
+  }
+}
+
+QAction* MakeAction(QObject* parent, const QString& text, const QString& hint = {}) {
+  auto* action = new QAction(text, parent);
+  if (!hint.isEmpty()) {
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+  }
+  return action;
+}
+
+}  // namespace
+
+QString WindowCaption(const ProductVersion& v) { return FromBytes(v.Title + " " + v.Version + "." + v.Release); }
+
+QString LastRunLabel(const std::string& stored) {
+  const std::optional<QDateTime> moment = ParseShortDateLongTime(stored, QLocale());
+  return moment ? FromBytes(FormatLongDateTime(*moment, QLocale())) : kNoEarlierRun;
+}
+
+TfrmORBAL::TfrmORBAL(WindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)), dialogs_(services_.dialogs) {
+  setObjectName(QStringLiteral("frmORBAL"));
+  setWindowIcon(QIcon(IconResource(QStringLiteral("MAINICON"))));
+  if (!services_.key.load) services_.key = Brume1KeyLibrary();
+  if (!services_.quit) services_.quit = [](int status) { QCoreApplication::exit(status); };
+  if (!services_.showModal) services_.showModal = [](QDialog& dialog) { dialog.exec(); };
+  if (!services_.printer) services_.printer = [] { return std::make_unique<QPrinter>(QPrinter::HighResolution); };
+
+  BuildToolbarAndMenus();
+  auto* body = new QWidget(this);
+  auto* bodyLayout = new QHBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  bodyLayout->addWidget(BuildLeftPanel());
+  lbRapport = new QListView(body);
+  lbRapport->setObjectName(QStringLiteral("lbRapport"));
+  lbRapport->setModel(&log_);
+  lbRapport->setUniformItemSizes(true);
+  lbRapport->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QFont courier(QStringLiteral("Courier New"));
+  courier.setStyleHint(QFont::Monospace);
+  courier.setPixelSize(12);
+  lbRapport->setFont(courier);
+  lbRapport->setStyleSheet(QStringLiteral("QListView { background: white; }"));
+  lbRapport->setVisible(false);
+  bodyLayout->addWidget(lbRapport, 1);
+  setCentralWidget(body);
+  connect(&log_, &LogModel::Published, this, [this](int last) {
+    const QModelIndex index = log_.index(last);
+    lbRapport->setCurrentIndex(index);
+    lbRapport->scrollTo(index);
+  });
+
+  stbPanel1 = new QLabel(this);
+  stbPanel2 = new QLabel(this);
+  stbPanel2->setMinimumWidth(180);
+  statusBar()->addWidget(stbPanel1);
+  statusBar()->addWidget(stbPanel2, 1);
+
+  connect(&tray_, &Tray::OpenRequested, this, &TfrmORBAL::mnuOpenClick);
+  connect(&tray_, &Tray::CloseRequested, this, &TfrmORBAL::ShutDown);
+  connect(&tray_, &Tray::AboutRequested, this, &TfrmORBAL::smnuAproposClick);
+
+  serverView_ = std::make_unique<WindowServerView>(*this);
+  server_ = std::make_unique<EOrbalServer>(*serverView_, services_.server);
+  toggle_ = std::make_unique<ServerToggle>(
+      *server_, *serverView_,
+      services_.readServerSettings ? services_.readServerSettings : ServerToggle::ReadSettings(&ReadServerSettings));
+  runner_ = std::make_unique<ConversionRunner>(*dialogs_, this, services_.convert);
+  setMinimumSize(535, 510);
+  resize(535, 510);
+}
+
+TfrmORBAL::~TfrmORBAL() {
+  // The server's sockets may still signal while the labels it updates are
+  // being destroyed: it goes first.
+  toggle_.reset();
+  server_.reset();
+}
+
+void TfrmORBAL::BuildToolbarAndMenus() {
+  QStyle* s = style();
+  tbtnArreter = MakeAction(this, QStringLiteral("Fermer"), QStringLiteral("Quitter le programme"));
+  tbtnArreter->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+  tbVeille = MakeAction(this, QStringLiteral("Veille"), QStringLiteral("Exécuter en arrière plan"));
+  tbVeille->setIcon(s->standardIcon(QStyle::SP_DesktopIcon));
+  tbtnEORBAL = MakeAction(this, QStringLiteral("e-ORBAL"), QStringLiteral("Activer/désactiver le mode serveur"));
+  tbtnEORBAL->setIcon(QIcon(IconResource(QStringLiteral("ONORBAL"))));
+  tbtnEORBAL->setCheckable(true);
+  tbtnConfig =
+      MakeAction(this, QStringLiteral("Configurer"), QStringLiteral("Modifier les paramètres de fonctionnement"));
+  tbtnConfig->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  tbRapport = MakeAction(this, QStringLiteral("Log"), QStringLiteral("Afficher le rapport"));
+  tbRapport->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+  tbRapport->setCheckable(true);
+  btnImprimer = MakeAction(this, QStringLiteral("Imprimer"), QStringLiteral("Imprimer le rapport"));
+  btnImprimer->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+
+  QToolBar* bar = addToolBar(QStringLiteral("Outils"));
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setIconSize(QSize(32, 32));
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->addAction(tbtnArreter);
+  bar->addAction(tbVeille);
+  bar->addAction(tbtnEORBAL);
+  bar->addSeparator();
+  bar->addAction(tbtnConfig);
+  bar->addSeparator();
+  bar->addAction(tbRapport);
+  bar->addAction(btnImprimer);
+
+  QMenu* fichier = menuBar()->addMenu(QStringLiteral("&Fichier"));
+  smnuEffacer = fichier->addAction(QStringLiteral("Effacer la fenêtre de Log"));
+  smnuSauver = fichier->addAction(QStringLiteral("Sauvegarder le Log"));
+  smnuSauver->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  smnuImp = fichier->addAction(QStringLiteral("Imprimer le Log"));
+  smnuImp->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+  fichier->addSeparator();
+  smnuVeille = fichier->addAction(QStringLiteral("Exécuter en arrière plan"));
+  fichier->addSeparator();
+  smnuFermer = fichier->addAction(QStringLiteral("Fermer"));
+  QMenu* voir = menuBar()->addMenu(QStringLiteral("&Voir"));
+  mnuRapport = voir->addAction(QStringLiteral("Fenêtre de Log"));
+  mnuRapport->setCheckable(true);
+  smnuBEtat = voir->addAction(QStringLiteral("&Barre d'état"));
+  smnuBEtat->setCheckable(true);
+  smnuBEtat->setChecked(true);
+  QMenu* outils = menuBar()->addMenu(QStringLiteral("O&utils"));
+  smnuConfig = outils->addAction(QStringLiteral("Paramètres e-ORBAL"));
+  QMenu* aide = menuBar()->addMenu(QStringLiteral("&Aide"));
+  smnuSiteUne = aide->addAction(QStringLiteral("Site Internet VEKA"));
+  aide->addSeparator();
+  smnuApropos = aide->addAction(QStringLiteral("A propos ..."));
+
+  // A checkable action flips its own check before `triggered`; the
+  // handlers own the check marks, so they put them back first.
+  connect(tbtnArreter, &QAction::triggered, this, &TfrmORBAL::ShutDown);
+  connect(smnuFermer, &QAction::triggered, this, &TfrmORBAL::ShutDown);
+  connect(tbVeille, &QAction::triggered, this, &TfrmORBAL::Excuterenarrireplan1Click);
+  connect(smnuVeille, &QAction::triggered, this, &TfrmORBAL::Excuterenarrireplan1Click);
+  connect(tbtnEORBAL, &QAction::triggered, this, [this](bool checked) {
+    tbtnEORBAL->setChecked(!checked);
+    tbtnEORBALClick();
+  });
+  connect(tbtnConfig, &QAction::triggered, this, &TfrmORBAL::smnuConfigClick);
+  connect(smnuConfig, &QAction::triggered, this, &TfrmORBAL::smnuConfigClick);
+  connect(tbRapport, &QAction::triggered, this, [this](bool checked) {
+    tbRapport->setChecked(!checked);
+    Rapport1Click();
+  });
+  connect(mnuRapport, &QAction::triggered, this, [this](bool checked) {
+    mnuRapport->setChecked(!checked);
+    Rapport1Click();
+  });
+  connect(smnuBEtat, &QAction::triggered, this, [this](bool checked) {
+    smnuBEtat->setChecked(!checked);
+    smnuBEtatClick();
+  });
+  connect(btnImprimer, &QAction::triggered, this, &TfrmORBAL::smnuImpClick);
+  connect(smnuImp, &QAction::triggered, this, &TfrmORBAL::smnuImpClick);
+  connect(smnuEffacer, &QAction::triggered, this, &TfrmORBAL::Effacerlafentrederapport1Click);
+  connect(smnuSauver, &QAction::triggered, this, [this] { Sauvegarderlerapport1Click(); });
+  connect(smnuSiteUne, &QAction::triggered, this, &TfrmORBAL::smnuSiteUneClick);
+  connect(smnuApropos, &QAction::triggered, this, &TfrmORBAL::smnuAproposClick);
+}
+
+QWidget* TfrmORBAL::BuildLeftPanel() {
+  pnlGauche = new QWidget(this);
+  pnlGauche->setObjectName(QStringLiteral("pnlGauche"));
+  auto* layout = new QVBoxLayout(pnlGauche);
+  layout->setContentsMargins(8, 8, 8, 8);
+  lblTitre = new QLabel(QStringLiteral("Traitement local"), pnlGauche);
+  QFont title = lblTitre->font();
+  title.setBold(true);
+  title.setPointSizeF(title.pointSizeF() * 1.3);
+  lblTitre->setFont(title);
+  lblTitre->setAlignment(Qt::AlignCenter);
+  layout->addWidget(lblTitre);
+  layout->addWidget(new QLabel(QStringLiteral("Date du dernier traitement:"), pnlGauche));
+  lblDateTt = new QLabel(kNoEarlierRun, pnlGauche);
+  lblDateTt->setObjectName(QStringLiteral("lblDateTt"));
+  lblDateTt->setWordWrap(true);
+  layout->addWidget(lblDateTt);
+
+  auto step = [](QGridLayout* grid, int row, const QString& text, QWidget* control) {
+    grid->addWidget(new QLabel(text), row, 0, 1, 2);
+    grid->addWidget(control, row + 1, 0, 1, 2, Qt::AlignLeft);
+  };
+  gbObligatoires = new QGroupBox(QStringLiteral("ETAPES OBLIGATOIRES : "), pnlGauche);
+  auto* mandatory = new QGridLayout(gbObligatoires);
+  mandatory->addWidget(new QLabel(QStringLiteral("Etape 1 : choisir le fichier VID-HOSP")), 0, 0, 1, 2);
+  edtVIDHOSP = new QLineEdit(gbObligatoires);
+  edtVIDHOSP->setObjectName(QStringLiteral("edtVIDHOSP"));
+  edtVIDHOSP->setReadOnly(true);
+  btnChoixVIDHOSP = new QPushButton(QStringLiteral("..."), gbObligatoires);
+  btnChoixVIDHOSP->setToolTip(QStringLiteral("Choix du fichier VID-HOSP"));
+  btnChoixVIDHOSP->setFixedWidth(28);
+  mandatory->addWidget(edtVIDHOSP, 1, 0);
+  mandatory->addWidget(btnChoixVIDHOSP, 1, 1);
+  btngenANOHOSP = new QPushButton(QStringLiteral("Générer"), gbObligatoires);
+  btngenANOHOSP->setToolTip(QStringLiteral("Création du fichier ANO-HOSP"));
+  step(mandatory, 2, QStringLiteral("Etape 2 : générer ANO-HOSP"), btngenANOHOSP);
+  btnExpANOHOSP = new QPushButton(QStringLiteral("Exporter"), gbObligatoires);
+  btnExpANOHOSP->setToolTip(QStringLiteral("Sauvegarde du résultat"));
+  step(mandatory, 4, QStringLiteral("Etape 3 : exporter le résultat"), btnExpANOHOSP);
+  layout->addWidget(gbObligatoires);
+
+  gbFacultatives = new QGroupBox(QStringLiteral("ETAPES FACULTATIVES : "), pnlGauche);
+  auto* optional = new QGridLayout(gbFacultatives);
+  btnVisuRapANOHOSP = new QPushButton(QStringLiteral("Visualiser"), gbFacultatives);
+  btnVisuRapANOHOSP->setToolTip(QStringLiteral("Consulter le rapport"));
+  step(optional, 0, QStringLiteral("Etape 4 : visualiser le rapport"), btnVisuRapANOHOSP);
+  btnImpRapANOHOSP = new QPushButton(QStringLiteral("Imprimer"), gbFacultatives);
+  btnImpRapANOHOSP->setToolTip(QStringLiteral("Impression du rapport"));
+  step(optional, 2, QStringLiteral("Etape 5 : imprimer le rapport"), btnImpRapANOHOSP);
+  layout->addWidget(gbFacultatives);
+  layout->addStretch(1);
+
+  connect(btnChoixVIDHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnChoixVIDHOSPClick);
+  connect(btngenANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btngenANOHOSPClick);
+  connect(btnExpANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnExpANOHOSPClick);
+  connect(btnVisuRapANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnVisuRapANOHOSPClick);
+  connect(btnImpRapANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnImpRapANOHOSPClick);
+  return pnlGauche;
+}
+
+// The title and the last-run label line up with the optional steps' box;
+// the panel is that box and its margins wide, fixed, and no shorter than
+// the box's bottom and a margin; the first status panel is as wide.
+void TfrmORBAL::ArrangeLeftPanel() {
+  QLayout* layout = pnlGauche->layout();
+  const int margin = layout->contentsMargins().left();
+  const int boxWidth = std::max(gbObligatoires->sizeHint().width(), gbFacultatives->sizeHint().width());
+  const int width = boxWidth + 2 * margin;
+  pnlGauche->setFixedWidth(width);
+  // Laid out at its natural height once, before the window is first shown,
+  // so that the box's bottom is known.
+  layout->setGeometry(QRect(QPoint(0, 0), QSize(width, layout->sizeHint().height())));
+  const QRect box = gbFacultatives->geometry();
+  lblTitre->setFixedWidth(box.width());
+  lblDateTt->setFixedWidth(box.width());
+  pnlGauche->setMinimumHeight(box.y() + box.height() + margin);
+  stbPanel1->setFixedWidth(width);
+}
+
+void TfrmORBAL::FormCreate() {
+  setWindowTitle(WindowCaption(GetProductVersion()));
+  const Answer ready = dialogs_->Message(
+      BoxKind::Information,
+      QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\nCliquez sur [OK] lorsque vous êtes prêt(e)"),
+      Buttons::OkCancel);
+  if (ready != Answer::Ok) {
+    End(0);
+    ArrangeLeftPanel();
+    return;
+  }
+  const std::int32_t loaded = services_.key.load();
+  if (loaded != 0) {
+    dialogs_->ShowError(LoadFailureMessage(loaded));
+    End(1);
+    ArrangeLeftPanel();
+    return;
+  }
+  tray_.SetTip(QStringLiteral("ORBAL"));
+  tray_.Add();
+  ShowLastRunDate();
+  state_ = State::Running;
+  tbtnEORBALClick();
+  Rapport1Click();
+  log_.Clear();
+  ArrangeLeftPanel();
+}
+
+void TfrmORBAL::ShowLastRunDate() {
+  const IniFile file(ParameterFilePath());
+  lblDateTt->setText(LastRunLabel(file.ReadString("Local", "DateTt", Utf8ToWindows1252(kNoEarlierRun.toStdString()))));
+}
+
+void TfrmORBAL::End(int status) {
+  state_ = State::Ended;
+  exitStatus_ = status;
+  services_.quit(status);
+}
+
+void TfrmORBAL::ShutDown() {
+  if (state_ != State::Running) return;
+  if (runner_->Running()) {
+    // The run ends first: the key must outlive its last record.
+    shutDownPending_ = true;
+    return;
+  }
+  state_ = State::Ending;
+  // No connection may be served once the key is wiped: the server and every
+  // connection stop before the wipe, not with the window.
+  if (server_->IsListening()) server_->Stop();
+  services_.key.wipe();
+  tray_.Remove();
+  QCoreApplication::processEvents();
+  if (log_.LineCount() > 0 &&
+      dialogs_->Message(BoxKind::Confirmation, QStringLiteral("Voulez-vous sauvegarder le rapport ?"),
+                        Buttons::YesNo) == Answer::Yes) {
+    // A refused write would otherwise leave a program without key nor
+    // server running on: the person chooses again, or cancels.
+    while (Sauvegarderlerapport1Click() == SaveOutcome::Failed) {
+    }
+  }
+  End(0);
+}
+
+void TfrmORBAL::ActivationFailed(const QString& message) {
+  dialogs_->Message(BoxKind::Plain, message);
+  tray_.Remove();
+  QCoreApplication::processEvents();
+  // The program ends without its shut-down sequence; the key goes all the same.
+  services_.key.wipe();
+  End(1);
+}
+
+void TfrmORBAL::closeEvent(QCloseEvent* event) {
+  if (state_ == State::Ending || state_ == State::Ended) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  Excuterenarrireplan1Click();
+}
+
+bool TfrmORBAL::ServerActive() const { return server_->IsListening(); }
+
+void TfrmORBAL::RestartServer() {
+  tbtnEORBALClick();
+  tbtnEORBALClick();
+}
+
+void TfrmORBAL::tbtnEORBALClick() { toggle_->Click(); }
+
+void TfrmORBAL::AddLogLine(std::string_view windows1252) { log_.Append(windows1252); }
+
+void TfrmORBAL::Rapport1Click() {
+  const bool shown = !mnuRapport->isChecked();
+  mnuRapport->setChecked(shown);
+  lbRapport->setVisible(shown);
+  tbRapport->setChecked(shown);
+  const QString hint =
+      shown ? QStringLiteral("Masquer la fenêtre de Log") : QStringLiteral("Afficher la fenêtre de Log");
+  tbRapport->setToolTip(hint);
+  tbRapport->setStatusTip(hint);
+}
+
+void TfrmORBAL::smnuBEtatClick() {
+  const bool shown = !smnuBEtat->isChecked();
+  smnuBEtat->setChecked(shown);
+  statusBar()->setVisible(shown);
+}
+
+void TfrmORBAL::Effacerlafentrederapport1Click() {
+  if (dialogs_->Message(BoxKind::Confirmation, QStringLiteral("Voulez-vous sauvegarder le Log ?"), Buttons::YesNo) ==
+          Answer::Yes &&
+      Sauvegarderlerapport1Click() == SaveOutcome::Failed)
+    return;
+  log_.Clear();
+}
+
+TfrmORBAL::SaveOutcome TfrmORBAL::Sauvegarderlerapport1Click() {
+  const std::optional<QString> path =
+      dialogs_->SaveFile({QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"),
+                          QStringLiteral("logorbal.log"), QStringLiteral("log")});
+  if (!path) return SaveOutcome::Cancelled;
+  QString error;
+  if (!SaveLog(log_, *path, &error)) {
+    dialogs_->ShowError(error);
+    return SaveOutcome::Failed;
+  }
+  return SaveOutcome::Saved;
+}
+
+void TfrmORBAL::smnuImpClick() {
+  if (log_.LineCount() == 0) return;
+  const std::unique_ptr<QPrinter> printer = services_.printer();
+  PrintLog(log_, *printer, *dialogs_);
+}
+
+void TfrmORBAL::Excuterenarrireplan1Click() {
+  // Without a tray host a hidden window could never be shown again.
+  if (Tray::Available())
+    hide();
+  else
+    showMinimized();
+}
+
+void TfrmORBAL::ShowWindow() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void TfrmORBAL::mnuOpenClick() { ShowWindow(); }
+
+void TfrmORBAL::ShowModal(QDialog* dialog) {
+  if (dialog) services_.showModal(*dialog);
+}
+
+void TfrmORBAL::smnuAproposClick() { ShowModal(aboutBox_); }
+void TfrmORBAL::smnuConfigClick() { ShowModal(frmConfIP_); }
+void TfrmORBAL::smnuSiteUneClick() { dialogs_->OpenWithDesktop(services_.webAddress); }
+
+void TfrmORBAL::btnChoixVIDHOSPClick() {
+  const std::optional<QString> path =
+      dialogs_->OpenFile({QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"), QString(), QString()});
+  if (!path) return;
+  edtVIDHOSP->setText(*path);
+  edtVIDHOSP->setToolTip(*path);
+}
+
+void TfrmORBAL::btngenANOHOSPClick() {
+  if (runner_->Running()) return;
+  const batch::LastRunDate date = batch::SaveLastRunDate();
+  lblDateTt->setText(FromBytes(date.shown));
+  // A refused write of the parameter file is told, and the run goes on: the
+  // date only serves the label.
+  if (!date.stored) dialogs_->ShowError(FromBytes(date.error));
+  runner_->Run(QFile::encodeName(edtVIDHOSP->text()).toStdString());
+  if (shutDownPending_) {
+    shutDownPending_ = false;
+    ShutDown();
+  }
+}
+
+void TfrmORBAL::btnExpANOHOSPClick() { ExportAnoHosp(*dialogs_, this); }
+void TfrmORBAL::btnVisuRapANOHOSPClick() { ViewReport(*dialogs_); }
+void TfrmORBAL::btnImpRapANOHOSPClick() { PrintReport(*dialogs_, services_.reportPrinter); }
+
+}  // namespace orbal::app

@@ -1,0 +1,129 @@
+#include "app/qt_dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace orbal::app {
+
+namespace {
+
+QString Caption(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::Information:
+      return QStringLiteral("Information");
+    case BoxKind::Confirmation:
+      return QStringLiteral("Confirmation");
+    case BoxKind::Error:
+      return QStringLiteral("Erreur");
+    case BoxKind::Warning:
+      return QStringLiteral("Avertissement");
+    case BoxKind::Plain:
+      break;
+  }
+  return QStringLiteral("ORBAL");
+}
+
+QMessageBox::Icon IconOf(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::Information:
+      return QMessageBox::Information;
+    case BoxKind::Confirmation:
+      return QMessageBox::Question;
+    case BoxKind::Error:
+      return QMessageBox::Critical;
+    case BoxKind::Warning:
+      return QMessageBox::Warning;
+    case BoxKind::Plain:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const FileRequest& request, QFileDialog::AcceptMode mode) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setAcceptMode(mode);
+  const QStringList filters = QtNameFilters(request.filter);
+  dialog->setNameFilters(filters);
+  if (!filters.isEmpty()) dialog->selectNameFilter(filters.first());
+  if (!request.defaultSuffix.isEmpty()) dialog->setDefaultSuffix(request.defaultSuffix);
+  if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+  return dialog;
+}
+
+std::optional<QString> Run(QFileDialog* dialog) {
+  std::optional<QString> chosen;
+  if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+    chosen = dialog->selectedFiles().first();
+  delete dialog;
+  return chosen;
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString& description = parts[i];
+    filters << (description.contains(QLatin1Char('(')) ? description : description + " (" + patterns + ")");
+  }
+  return filters;
+}
+
+Answer QtDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
+  QMessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, parent_);
+  QPushButton* first = nullptr;
+  QPushButton* second = nullptr;
+  switch (buttons) {
+    case Buttons::Ok:
+      first = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+      break;
+    case Buttons::OkCancel:
+      first = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+      second = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+      break;
+    case Buttons::YesNo:
+      first = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+      second = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+      break;
+  }
+  box.setDefaultButton(first);
+  if (second) box.setEscapeButton(second);
+  box.exec();
+  const bool firstChosen = box.clickedButton() == first;
+  switch (buttons) {
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::OkCancel:
+      return firstChosen ? Answer::Ok : Answer::Cancel;
+    case Buttons::YesNo:
+      return firstChosen ? Answer::Yes : Answer::No;
+  }
+  return Answer::Cancel;
+}
+
+std::optional<QString> QtDialogs::SaveFile(const FileRequest& request) {
+  QFileDialog* dialog = MakeFileDialog(parent_, request, QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  return Run(dialog);
+}
+
+std::optional<QString> QtDialogs::OpenFile(const FileRequest& request) {
+  QFileDialog* dialog = MakeFileDialog(parent_, request, QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  return Run(dialog);
+}
+
+void QtDialogs::OpenWithDesktop(const QString& pathOrAddress) {
+  const QUrl url =
+      pathOrAddress.contains(QLatin1String("://")) ? QUrl(pathOrAddress) : QUrl::fromLocalFile(pathOrAddress);
+  QDesktopServices::openUrl(url);
+}
+
+}  // namespace orbal::app

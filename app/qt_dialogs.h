@@ -1,0 +1,34 @@
+#pragma once
+// The real face of Dialogs: Qt message boxes with French captions and
+// buttons, Qt's file dialogs, and QDesktopServices for documents and web
+// addresses.
+#include <QStringList>
+
+#include "app/dialogs.h"
+
+class QWidget;
+
+namespace orbal::app {
+
+class QtDialogs : public Dialogs {
+ public:
+  // Boxes are centred on `parent` (may be null; settable once the window
+  // exists).
+  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+
+  Answer Message(BoxKind kind, const QString& text, Buttons buttons = Buttons::Ok) override;
+  std::optional<QString> SaveFile(const FileRequest& request) override;
+  std::optional<QString> OpenFile(const FileRequest& request) override;
+  void OpenWithDesktop(const QString& pathOrAddress) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// "Fichiers Log (*.log)|*.log|Tous (*.*)|*.*" -> {"Fichiers Log (*.log)", "Tous (*.*)"}:
+// Qt shows the description and reads its patterns from the parentheses, so
+// each description gets the entry's patterns when it does not show them.
+QStringList QtNameFilters(const QString& filter);
+
+}  // namespace orbal::app

@@ -1,0 +1,80 @@
+#include "app/uAbout.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "app/qt_dialogs.h"
+#include "app/scripted_dialogs.h"
+
+namespace orbal::app {
+namespace {
+
+const MakerDetails kMaker{"Fabricant", "1 rue de l'Exemple", "00000 Ville", "file:///doc/orbal/README.md",
+                          "Titre descriptif"};
+
+TEST(AboutBox, ShowsTheVersionNumbersOrNcWithoutThem) {
+  const struct {
+    std::optional<VersionNumbers> numbers;
+    const char* version;
+    const char* revision;
+    const char* build;
+  } cases[] = {
+      {VersionNumbers{3, 0, 3, 7}, "Version : 3.0", "Révision : 3", "Construction : 7"},
+      {std::nullopt, "Version : <nc>", "Révision : <nc>", "Construction : <nc>"},
+  };
+  for (const auto& c : cases) {
+    ScriptedDialogs dialogs;
+    TAboutBox box(dialogs, nullptr, c.numbers, kMaker);
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("A propos de ORBAL"));
+    EXPECT_EQ(box.lblVersion->text(), QString::fromUtf8(c.version));
+    EXPECT_EQ(box.lblRevision->text(), QString::fromUtf8(c.revision));
+    EXPECT_EQ(box.lblConstruct->text(), QString::fromUtf8(c.build));
+    EXPECT_EQ(box.lblInternet->text(), kMaker.webAddress);
+    EXPECT_EQ(box.Description->text(), kMaker.description);
+  }
+}
+
+TEST(AboutBox, TheLinkIsHotUnderThePointerAndOpensTheAddress) {
+  ScriptedDialogs dialogs;
+  TAboutBox box(dialogs, nullptr, VersionNumbers{1, 0, 0, 1}, kMaker);
+  box.show();
+  auto move = [](QWidget* w) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  };
+  move(box.lblInternet);
+  EXPECT_TRUE(box.lblInternet->Hot());
+  EXPECT_TRUE(box.lblInternet->font().underline());
+  EXPECT_EQ(box.lblInternet->cursor().shape(), Qt::PointingHandCursor);
+  move(box.Panel1);
+  EXPECT_FALSE(box.lblInternet->Hot());
+  EXPECT_FALSE(box.lblInternet->font().underline());
+  EXPECT_EQ(box.lblInternet->cursor().shape(), Qt::ArrowCursor);
+
+  move(box.lblInternet);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), box.lblInternet->mapToGlobal(QPointF(2, 2)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box.lblInternet, &press);
+  EXPECT_FALSE(box.lblInternet->Hot());
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_EQ(dialogs.shown()[0].what, ScriptedDialogs::Shown::What::OpenWithDesktop);
+  EXPECT_EQ(dialogs.shown()[0].text, kMaker.webAddress);
+
+  box.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+  EXPECT_EQ(box.result(), QDialog::Accepted);
+  EXPECT_FALSE(box.isVisible());
+}
+
+TEST(QtNameFilters, GivesEachEntryItsPatterns) {
+  EXPECT_EQ(QtNameFilters(QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*")),
+            (QStringList{"Fichiers Log (*.log)", "Fichiers Texte (*.txt)", "Tous (*.*)"}));
+  EXPECT_EQ(QtNameFilters(QStringLiteral("Textes|*.txt;*.lst")), QStringList{"Textes (*.txt *.lst)"});
+  EXPECT_EQ(QtNameFilters(QString()), QStringList{});
+}
+
+}  // namespace
+}  // namespace orbal::app

@@ -1,0 +1,560 @@
+// The main window over real objects: the build's demo key, a real server on
+// loopback, real conversions in a program folder of the test's own; the
+// person in front is a script.
+#include "app/morbal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/log_file.h"
+#include "app/tray.h"
+#include "batch/conversion.h"
+#include "engine/anonym.h"
+#include "engine/windows1252.h"
+#include "platform/locale_format.h"
+#include "tests/app/app_test_support.h"
+
+namespace orbal::app::testing {
+namespace {
+
+using Shown = ScriptedDialogs::Shown;
+
+const QString kPrompt =
+    QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\nCliquez sur [OK] lorsque vous êtes prêt(e)");
+
+std::vector<std::string> LogLines(TfrmORBAL& w) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < w.Log().LineCount(); ++i) lines.emplace_back(w.Log().Line(i));
+  return lines;
+}
+
+bool AnyLineContains(TfrmORBAL& w, std::string_view windows1252) {
+  for (const std::string& line : LogLines(w))
+    if (line.find(windows1252) != std::string::npos) return true;
+  return false;
+}
+
+std::string Expected(std::string_view request) { return std::string(AnonymiseRequest(request).withNul()); }
+
+// --- Start-up ---
+
+TEST_F(WindowTest, CancelAtThePromptEndsSilentlyWithoutCallingTheLibrary) {
+  for (const Answer answer : {Answer::Cancel, Answer::No}) {
+    MakeWindow();
+    dialogs_.AnswerNext(answer);
+    window_->FormCreate();
+    EXPECT_EQ(window_->CurrentState(), TfrmORBAL::State::Ended);
+    EXPECT_EQ(calls_.loads, 0);
+    EXPECT_FALSE(window_->TrayIcon().Added());
+    EXPECT_FALSE(window_->Server().IsListening());
+    ASSERT_EQ(dialogs_.Messages(), std::vector<QString>{kPrompt});
+    EXPECT_EQ(dialogs_.shown()[0].buttons, Buttons::OkCancel);
+    EXPECT_EQ(calls_.quits, std::vector<int>{0});
+    calls_ = {};
+    dialogs_ = {};
+  }
+}
+
+TEST_F(WindowTest, EachFatalLoadResultEndsTheProgramWithItsMessage) {
+  const struct {
+    std::int32_t result;
+    QString message;
+  } cases[] = {
+      {1, QStringLiteral("ERREUR FATALE : problème d'allocation mémoire")},
+      {2, QStringLiteral("ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée")},
+      {3, QStringLiteral("ERREUR FATALE : l'image est absente")},
+  };
+  for (const auto& c : cases) {
+    MakeWindow([&] { return c.result; });
+    dialogs_.AnswerNext(Answer::Ok);
+    window_->FormCreate();
+    EXPECT_EQ(window_->CurrentState(), TfrmORBAL::State::Ended) << c.result;
+    ASSERT_EQ(dialogs_.Messages(), (std::vector<QString>{kPrompt, c.message}));
+    EXPECT_EQ(dialogs_.shown()[1].kind, BoxKind::Error);
+    EXPECT_FALSE(window_->TrayIcon().Added());
+    EXPECT_FALSE(window_->Server().IsListening());
+    EXPECT_EQ(calls_.quits, std::vector<int>{1});
+    EXPECT_EQ(calls_.wipes, 0);
+    calls_ = {};
+    dialogs_ = {};
+  }
+}
+
+TEST_F(WindowTest, ASuccessfulStartShowsAStoppedServerAndAnEmptyShownLog) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  EXPECT_EQ(calls_.loads, 1);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("ORBAL %1.%2.%3")
+                                 .arg(ORBAL_TEST_VERSION_MAJOR)
+                                 .arg(ORBAL_TEST_VERSION_MINOR)
+                                 .arg(ORBAL_TEST_VERSION_RELEASE));
+  EXPECT_EQ(w.Log().LineCount(), 0u);
+  EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur désactivé"));
+  EXPECT_EQ(w.stbPanel2->text(), QString());
+  EXPECT_TRUE(w.TrayIcon().Added());
+  EXPECT_EQ(w.TrayIcon().IconName(), QStringLiteral("OFFORBAL"));
+  EXPECT_EQ(w.TrayIcon().Tip(), QStringLiteral("ORBAL"));
+  EXPECT_FALSE(w.Server().IsListening());
+  EXPECT_FALSE(w.tbtnEORBAL->isChecked());
+  EXPECT_EQ(w.tbtnEORBAL->toolTip(), QStringLiteral("Activer e-ORBAL"));
+  EXPECT_TRUE(w.lbRapport->isVisibleTo(&w));
+  EXPECT_TRUE(w.mnuRapport->isChecked());
+  EXPECT_TRUE(w.tbRapport->isChecked());
+  EXPECT_EQ(w.tbRapport->toolTip(), QStringLiteral("Masquer la fenêtre de Log"));
+  EXPECT_EQ(w.lblDateTt->text(), QStringLiteral("Pas de traitement antérieur"));
+  EXPECT_EQ(dialogs_.Messages(), std::vector<QString>{kPrompt});
+  EXPECT_TRUE(calls_.quits.empty());
+}
+
+TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }));
+  const QRect box = w.gbFacultatives->geometry();
+  EXPECT_EQ(w.pnlGauche->minimumWidth(), w.pnlGauche->maximumWidth());
+  EXPECT_EQ(w.pnlGauche->width(), box.width() + 2 * box.x());
+  EXPECT_EQ(w.pnlGauche->minimumHeight(), box.y() + box.height() + box.x());
+  for (QLabel* label : {w.lblTitre, w.lblDateTt}) {
+    EXPECT_EQ(label->x(), box.x());
+    EXPECT_EQ(label->width(), box.width());
+  }
+  EXPECT_EQ(w.stbPanel1->width(), w.pnlGauche->width());
+}
+
+TEST(LastRunLabel, ShowsTheStoredMomentOrNoEarlierRun) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+  const QDateTime moment(QDate(2006, 9, 5), QTime(14, 3, 7));
+  const std::string stored = moment.toString(QLocale().dateFormat(QLocale::ShortFormat) + " hh:mm:ss").toStdString();
+  EXPECT_EQ(LastRunLabel(stored), QStringLiteral("mardi 5 septembre 2006 - 14:03:07"));
+  for (const std::string text : {"Pas de traitement ant\xE9rieur", "", "31/02/2006 10:00:00", "hier"})
+    EXPECT_EQ(LastRunLabel(text), QStringLiteral("Pas de traitement antérieur")) << text;
+  QLocale::setDefault(previous);
+}
+
+// --- Server ---
+
+TEST_F(WindowTest, TheServerToggledFromTheWindowAnswersARealClient) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.tbtnEORBAL->trigger();
+  ASSERT_TRUE(w.Server().IsListening());
+  const int port = w.Server().ListeningPort();
+  EXPECT_TRUE(w.tbtnEORBAL->isChecked());
+  EXPECT_EQ(w.tbtnEORBAL->toolTip(), QStringLiteral("Désactiver e-ORBAL"));
+  EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur activé"));
+  EXPECT_EQ(w.TrayIcon().IconName(), QStringLiteral("ONORBAL"));
+  EXPECT_EQ(w.TrayIcon().Tip(), QStringLiteral("ORBAL à l'écoute sur le port %1").arg(port));
+
+  Client client(port);
+  ASSERT_TRUE(client.connected());
+  const std::string request = FullRecord(7);
+  ASSERT_TRUE(client.Send(request));
+  EXPECT_EQ(client.Receive(103), Expected(request));
+  ASSERT_TRUE(WaitFor([&] { return w.stbPanel2->text() == QStringLiteral("1 connexion(s) active(s)"); }));
+  w.Log().Publish();
+  EXPECT_TRUE(AnyLineContains(w,
+                              ": e-ORBAL \xE0 l'\xE9"
+                              "coute"));
+  EXPECT_TRUE(AnyLineContains(w,
+                              ": connexion de [127.0.0.1](loopback.test) accept\xE9"
+                              "e"));
+  EXPECT_EQ(w.lbRapport->model()->rowCount(), static_cast<int>(w.Log().LineCount()));
+  EXPECT_EQ(w.lbRapport->currentIndex().row(), w.lbRapport->model()->rowCount() - 1);
+
+  w.tbtnEORBAL->trigger();
+  EXPECT_FALSE(w.Server().IsListening());
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(w.TrayIcon().IconName(), QStringLiteral("OFFORBAL"));
+}
+
+TEST_F(WindowTest, AnActivationFailureEndsTheProgramAfterItsMessage) {
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+  WriteParameters("[G\xE9n\xE9ral]\r\nPort=" + std::to_string(taken.serverPort()) + "\r\n");
+  StartWindow();
+  window_->tbtnEORBALClick();
+  EXPECT_EQ(dialogs_.Messages().back(), QStringLiteral("Problème avec la socket: e-ORBAL ne peut être activé !"));
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Plain);
+  EXPECT_FALSE(window_->TrayIcon().Added());
+  EXPECT_EQ(window_->CurrentState(), TfrmORBAL::State::Ended);
+  EXPECT_EQ(calls_.quits, std::vector<int>{1});
+  EXPECT_EQ(calls_.wipes, 1);
+}
+
+TEST_F(WindowTest, ClosingTheWindowKeepsTheProgramServing) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  w.tbtnEORBALClick();
+  ASSERT_TRUE(w.Server().IsListening());
+  for (const std::function<void()>& send : std::vector<std::function<void()>>{
+           [&] { w.close(); }, [&] { w.tbVeille->trigger(); }, [&] { w.smnuVeille->trigger(); }}) {
+    w.showNormal();
+    ASSERT_TRUE(WaitFor([&] { return w.isVisible() && !w.isMinimized(); }));
+    send();
+    // Offscreen there is no tray: the window minimises instead of hiding,
+    // so that it can still be reached.
+    ASSERT_FALSE(Tray::Available());
+    EXPECT_TRUE(WaitFor([&] { return w.isMinimized(); }));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
+    Client client(w.Server().ListeningPort());
+    ASSERT_TRUE(client.Send(FullRecord(3)));
+    EXPECT_EQ(client.Receive(103), Expected(FullRecord(3)));
+    w.TrayIcon().OpenAction()->trigger();
+    EXPECT_TRUE(WaitFor([&] { return !w.isMinimized(); }));
+  }
+  EXPECT_TRUE(calls_.quits.empty());
+}
+
+// --- Shut-down ---
+
+TEST_F(WindowTest, EachCloseCommandStopsTheServerBeforeTheKeyIsWiped) {
+  const std::function<QAction*(TfrmORBAL&)> commands[] = {
+      [](TfrmORBAL& w) { return w.tbtnArreter; },
+      [](TfrmORBAL& w) { return w.smnuFermer; },
+      [](TfrmORBAL& w) { return w.TrayIcon().CloseAction(); },
+  };
+  for (const auto& command : commands) {
+    StartWindow();
+    TfrmORBAL& w = *window_;
+    w.tbtnEORBALClick();
+    Client client(w.Server().ListeningPort());
+    ASSERT_TRUE(client.Send(FullRecord(1)));
+    ASSERT_EQ(client.Receive(103).size(), 103u);
+    // A request on its way when the program is told to end.
+    ASSERT_TRUE(client.Send(FullRecord(2)));
+    command(w)->trigger();
+    EXPECT_EQ(calls_.listeningAtWipe, std::vector<bool>{false});
+    EXPECT_FALSE(w.TrayIcon().Added());
+    EXPECT_EQ(calls_.quits, std::vector<int>{0});
+    EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Ended);
+    // Nothing answered after the wipe: the connection just ends.
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Receive(1), "");
+    calls_ = {};
+    dialogs_ = {};
+  }
+}
+
+TEST_F(WindowTest, ShutDownAsksToSaveTheLogOnlyWhenItHasALine) {
+  const QString question = QStringLiteral("Voulez-vous sauvegarder le rapport ?");
+  // Empty log: no question.
+  StartWindow();
+  window_->ShutDown();
+  EXPECT_EQ(dialogs_.Messages(), std::vector<QString>{kPrompt});
+  EXPECT_EQ(calls_.quits, std::vector<int>{0});
+
+  // One line, "Oui", a path: saved, then the end.
+  calls_ = {};
+  dialogs_ = {};
+  StartWindow();
+  window_->AddLogLine("une ligne");
+  dialogs_.AnswerNext(Answer::Yes);
+  dialogs_.ChooseNext(Path("fin.log"));
+  window_->ShutDown();
+  EXPECT_EQ(dialogs_.Messages(), (std::vector<QString>{kPrompt, question}));
+  EXPECT_EQ(ReadBytes(Path("fin.log").toStdString()), "une ligne\r\n");
+  EXPECT_EQ(calls_.quits, std::vector<int>{0});
+
+  // A refused write asks for another place rather than leaving a program
+  // without key running on.
+  calls_ = {};
+  dialogs_ = {};
+  StartWindow();
+  window_->AddLogLine("une ligne");
+  dialogs_.AnswerNext(Answer::Yes);
+  dialogs_.ChooseNext(Path("absent/fin.log"));
+  dialogs_.ChooseNext(std::nullopt);
+  window_->ShutDown();
+  EXPECT_EQ(dialogs_.Messages().back(), QStringLiteral("Impossible d'écrire dans %1").arg(Path("absent/fin.log")));
+  EXPECT_EQ(dialogs_.UnusedAnswers(), 0u);
+  EXPECT_EQ(calls_.quits, std::vector<int>{0});
+}
+
+// --- The log ---
+
+TEST_F(WindowTest, ClearAlwaysAsksAndKeepsTheLogOnlyWhenTheSaveFailed) {
+  const QString question = QStringLiteral("Voulez-vous sauvegarder le Log ?");
+  const struct {
+    const char* name;
+    bool withLine;
+    Answer answer;
+    std::optional<QString> path;
+    bool kept;
+  } cases[] = {
+      {"empty, No", false, Answer::No, std::nullopt, false},
+      {"a line, No", true, Answer::No, std::nullopt, false},
+      {"a line, Yes, cancelled", true, Answer::Yes, std::nullopt, false},
+      {"a line, Yes, saved", true, Answer::Yes, QString(), false},
+      {"a line, Yes, refused", true, Answer::Yes, QStringLiteral("/nonexistent/x.log"), true},
+  };
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  for (const auto& c : cases) {
+    w.Log().Clear();
+    if (c.withLine) w.AddLogLine("ligne");
+    dialogs_ = {};
+    dialogs_.AnswerNext(c.answer);
+    if (c.answer == Answer::Yes) dialogs_.ChooseNext(c.path && c.path->isEmpty() ? Path("clear.log") : c.path);
+    w.smnuEffacer->trigger();
+    ASSERT_FALSE(dialogs_.Messages().empty()) << c.name;
+    EXPECT_EQ(dialogs_.Messages().front(), question) << c.name;
+    EXPECT_EQ(w.Log().LineCount(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(dialogs_.UnusedAnswers(), 0u) << c.name;
+  }
+  EXPECT_EQ(ReadBytes(Path("clear.log").toStdString()), "ligne\r\n");
+}
+
+TEST_F(WindowTest, SaveWritesEveryLineInWindows1252WithCrLf) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.AddLogLine("premi\xE8re");
+  w.Log().Append(QStringLiteral("deuxième"));
+  w.AddLogLine("");
+  WriteBytes(Path("old.log").toStdString(), "former content that is longer\r\n");
+  dialogs_.ChooseNext(Path("old.log"));
+  w.smnuSauver->trigger();
+  EXPECT_EQ(ReadBytes(Path("old.log").toStdString()), "premi\xE8re\r\ndeuxi\xE8me\r\n\r\n");
+  const Shown& save = dialogs_.shown().back();
+  EXPECT_EQ(save.what, Shown::What::SaveFile);
+  EXPECT_EQ(save.text, QStringLiteral("logorbal.log"));
+  EXPECT_EQ(save.filter, QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"));
+  EXPECT_EQ(save.defaultSuffix, QStringLiteral("log"));
+  EXPECT_EQ(w.smnuSauver->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+
+  // Cancelled: nothing written.
+  w.smnuSauver->trigger();
+  EXPECT_FALSE(std::filesystem::exists(Path("logorbal.log").toStdString()));
+}
+
+std::string PdfText(const QString& pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  if (!p.waitForFinished(30000)) return {};
+  return p.readAllStandardOutput().toStdString();
+}
+
+TEST_F(WindowTest, PrintSendsTheHeaderAndEveryIndentedLineToThePrinter) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  // Nothing to print: nothing happens.
+  w.btnImprimer->trigger();
+  EXPECT_FALSE(std::filesystem::exists(Path("log.pdf").toStdString()));
+  EXPECT_EQ(dialogs_.Messages().size(), 1u);
+
+  w.AddLogLine(
+      "12/03/2024 10:00:00: e-ORBAL \xE0 l'\xE9"
+      "coute");
+  w.smnuImp->trigger();
+  EXPECT_EQ(dialogs_.Messages().back(), QStringLiteral("Document envoyé à l'imprimante !"));
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Information);
+  const std::string text = PdfText(Path("log.pdf"));
+  const ProductVersion v = GetProductVersion();
+  for (const std::string& expected :
+       {std::string(57, '-'), std::string("*** RAPPORT DE TRAITEMENT ***"),
+        "VERSION : ORBAL " + v.Version + "." + v.Release + "." + v.Build, std::string("DATE D'IMPRESSION : "),
+        std::string("12/03/2024 10:00:00: e-ORBAL à l'écoute")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST(PrintedLogHeader, IsTheNineLinesByteForByte) {
+  const QDateTime moment(QDate(2006, 9, 5), QTime(14, 3, 7));
+  const QStringList header = PrintedLogHeader({"ORBAL", "3.0", "3", "0"}, moment);
+  const QString date = QString::fromStdString(Windows1252ToUtf8(FormatLongDateTime(moment)));
+  EXPECT_EQ(header, (QStringList{"", "", "     " + QString(57, '-'),
+                                 "                   *** RAPPORT DE TRAITEMENT ***              ", "",
+                                 "     VERSION : ORBAL 3.0.3.0", "     DATE D'IMPRESSION : " + date,
+                                 "     " + QString(57, '-'), ""}));
+}
+
+TEST_F(WindowTest, APrinterThatCannotBeOpenedIsTold) {
+  StartWindow();
+  window_->AddLogLine("ligne");
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(Path("absent/log.pdf"));
+  PrintLog(window_->Log(), printer, dialogs_);
+  EXPECT_EQ(dialogs_.Messages().back(), QStringLiteral("Problème d'impression du texte !"));
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Error);
+}
+
+TEST_F(WindowTest, HidingTheLogKeepsItsLinesAndTheStatusBarKeepsItsTexts) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.AddLogLine(
+      "gard\xE9"
+      "e");
+  w.tbRapport->trigger();
+  EXPECT_FALSE(w.lbRapport->isVisibleTo(&w));
+  EXPECT_FALSE(w.tbRapport->isChecked());
+  EXPECT_FALSE(w.mnuRapport->isChecked());
+  EXPECT_EQ(w.tbRapport->toolTip(), QStringLiteral("Afficher la fenêtre de Log"));
+  w.mnuRapport->trigger();
+  EXPECT_TRUE(w.lbRapport->isVisibleTo(&w));
+  EXPECT_TRUE(w.tbRapport->isChecked());
+  ASSERT_TRUE(WaitFor([&] { return w.lbRapport->model()->rowCount() == 1; }));
+  EXPECT_EQ(w.lbRapport->model()->index(0, 0).data().toString(), QStringLiteral("gardée"));
+
+  w.smnuBEtat->trigger();
+  EXPECT_FALSE(w.smnuBEtat->isChecked());
+  EXPECT_FALSE(w.statusBar()->isVisibleTo(&w));
+  w.tbtnEORBALClick();
+  w.smnuBEtat->trigger();
+  EXPECT_TRUE(w.statusBar()->isVisibleTo(&w));
+  EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur activé"));
+}
+
+// --- Local conversion ---
+
+TEST_F(WindowTest, ChoosingAFileShowsItsPathAndACancelKeepsIt) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  dialogs_.ChooseNext(QStringLiteral("/données/vidhosp.txt"));
+  w.btnChoixVIDHOSP->click();
+  dialogs_.ChooseNext(std::nullopt);
+  w.btnChoixVIDHOSP->click();
+  EXPECT_EQ(w.edtVIDHOSP->text(), QStringLiteral("/données/vidhosp.txt"));
+  EXPECT_EQ(w.edtVIDHOSP->toolTip(), QStringLiteral("/données/vidhosp.txt"));
+  EXPECT_TRUE(w.edtVIDHOSP->isReadOnly());
+  EXPECT_EQ(dialogs_.shown().back().filter, QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"));
+}
+
+TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
+  // The run waits on its worker thread until a client was answered: the
+  // event loop must keep serving for it to end at all.
+  std::atomic<bool> answered{false};
+  convert_ = [&](const std::string& path, batch::ConversionView& view) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!answered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return batch::RunConversion(path, view);
+  };
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.tbtnEORBALClick();
+  const std::string input = Dir() + "vidhosp.txt";
+  WriteBytes(input, FullRecord(2) + "\r\n" + FullRecord(1) + "\r\n" + FullRecord(1) + "\r\n");
+  dialogs_.ChooseNext(QString::fromStdString(input));
+  w.btnChoixVIDHOSP->click();
+
+  Client client(w.Server().ListeningPort());
+  bool progressShownModal = false;
+  bool cancelHidden = false;
+  QTimer probe;
+  probe.start(5);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (QProgressDialog* d = w.Runner().ProgressDialog()) {
+      progressShownModal = d->isVisible() && d->windowModality() == Qt::ApplicationModal;
+      cancelHidden = d->findChildren<QPushButton*>().isEmpty();
+      if (!answered && client.Receive(103, 0) == Expected(FullRecord(9))) answered = true;
+    }
+  });
+  ASSERT_TRUE(client.Send(FullRecord(9)));
+  w.btngenANOHOSP->click();
+  probe.stop();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(progressShownModal);
+  EXPECT_TRUE(cancelHidden);
+  EXPECT_NE(w.lblDateTt->text(), QStringLiteral("Pas de traitement antérieur"));
+  ASSERT_FALSE(dialogs_.shown().empty());
+  EXPECT_EQ(dialogs_.shown().back().what, Shown::What::OpenWithDesktop);
+  EXPECT_EQ(dialogs_.shown().back().text, QString::fromStdString(batch::ReportPath()));
+  const std::string ano = ReadBytes(batch::AnoHospPath());
+  EXPECT_EQ(ano, std::string(AnonymiseRequest(FullRecord(1)).withoutNul()) + "\r\n" +
+                     std::string(AnonymiseRequest(FullRecord(2)).withoutNul()) + "\r\n");
+  EXPECT_FALSE(w.Runner().Running());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, GenerateWithoutAFileStillStoresTheDateAndOpensTheReport) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.btngenANOHOSP->click();
+  EXPECT_NE(w.lblDateTt->text(), QStringLiteral("Pas de traitement antérieur"));
+  EXPECT_NE(ReadBytes(Dir() + "orbal.par").find("DateTt="), std::string::npos);
+  ASSERT_EQ(dialogs_.shown().back().what, Shown::What::OpenWithDesktop);
+  const std::string report = ReadBytes(batch::ReportPath());
+  EXPECT_NE(report.find("FICHIER VID-HOSP : \r\n"), std::string::npos);
+  EXPECT_NE(report.find("ERREUR FATALE : le fichier VID-HOSP indiqu\xE9 est introuvable !"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(batch::AnoHospPath()));
+}
+
+TEST_F(WindowTest, ARunThatFailsShowsItsErrorInABox) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  // A work folder that is a file: the report cannot be created.
+  WriteBytes(Dir() + "tmp", "not a folder");
+  w.btngenANOHOSP->click();
+  ASSERT_FALSE(dialogs_.Messages().empty());
+  EXPECT_TRUE(dialogs_.Messages().back().startsWith(
+      QStringLiteral("ERREUR GRAVE : problème lors de la création du fichier ANO-HOSP !")));
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Error);
+}
+
+TEST_F(WindowTest, TheMenusOpenTheDialogsAndTheWebAddress) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  QDialog about;
+  about.setObjectName(QStringLiteral("AboutBox"));
+  QDialog conf;
+  conf.setObjectName(QStringLiteral("frmConfIP"));
+  w.SetAboutBox(&about);
+  w.SetConfIPDialog(&conf);
+  w.smnuApropos->trigger();
+  w.TrayIcon().AboutAction()->trigger();
+  w.smnuConfig->trigger();
+  w.tbtnConfig->trigger();
+  EXPECT_EQ(calls_.modals, (std::vector<std::string>{"AboutBox", "AboutBox", "frmConfIP", "frmConfIP"}));
+  w.smnuSiteUne->trigger();
+  EXPECT_EQ(dialogs_.shown().back().what, Shown::What::OpenWithDesktop);
+  EXPECT_EQ(dialogs_.shown().back().text, QStringLiteral("file:///usr/share/doc/orbal/README.md"));
+}
+
+TEST_F(WindowTest, StepsThreeToFiveLookForTheLastRunsFiles) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  const std::size_t before = dialogs_.Messages().size();
+  w.btnExpANOHOSP->click();
+  w.btnVisuRapANOHOSP->click();
+  w.btnImpRapANOHOSP->click();
+  const std::vector<QString> all = dialogs_.Messages();
+  const std::vector<QString> shown(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
+                                         QStringLiteral("Rapport introuvable !"),
+                                         QStringLiteral("Rapport introuvable !")}));
+}
+
+TEST_F(WindowTest, RestartServerKeepsAnActiveServerListening) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  EXPECT_FALSE(w.ServerActive());
+  w.tbtnEORBALClick();
+  ASSERT_TRUE(w.ServerActive());
+  w.RestartServer();
+  EXPECT_TRUE(w.ServerActive());
+  Client client(w.Server().ListeningPort());
+  ASSERT_TRUE(client.Send(FullRecord(4)));
+  EXPECT_EQ(client.Receive(103), Expected(FullRecord(4)));
+}
+
+}  // namespace
+}  // namespace orbal::app::testing
