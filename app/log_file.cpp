@@ -51,13 +51,14 @@ QStringList PrintedLogHeader(const ProductVersion& version, const QDateTime& now
           QString()};
 }
 
-void PrintLog(const LogModel& log, QPrinter& printer, Dialogs& dialogs, const ProductVersion& version,
+void PrintLog(const LogModel& log, QPrinter* target, Dialogs& dialogs, const ProductVersion& version,
               const QDateTime& now) {
   QPainter painter;
-  if (!painter.begin(&printer)) {
+  if (target == nullptr || !painter.begin(target)) {
     dialogs.Message(BoxKind::Error, QStringLiteral("Problème d'impression du texte !"));
     return;
   }
+  QPrinter& printer = *target;
   QFont font(QStringLiteral("Courier New"));
   font.setStyleHint(QFont::Monospace);
   painter.setFont(font);

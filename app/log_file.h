@@ -22,8 +22,8 @@ QStringList PrintedLogHeader(const ProductVersion& version, const QDateTime& now
 
 // Prints the header and every line after five blanks on `printer`, then
 // tells the person "Document envoyé à l'imprimante !", or "Problème
-// d'impression du texte !" when the printer could not be used.
-void PrintLog(const LogModel& log, QPrinter& printer, Dialogs& dialogs,
+// d'impression du texte !" when there is no printer or it could not be used.
+void PrintLog(const LogModel& log, QPrinter* printer, Dialogs& dialogs,
               const ProductVersion& version = GetProductVersion(), const QDateTime& now = QDateTime::currentDateTime());
 
 }  // namespace orbal::app

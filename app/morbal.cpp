@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -77,7 +78,14 @@ TfrmORBAL::TfrmORBAL(WindowServices services, QWidget* parent)
   if (!services_.key.load) services_.key = Brume1KeyLibrary();
   if (!services_.quit) services_.quit = [](int status) { QCoreApplication::exit(status); };
   if (!services_.showModal) services_.showModal = [](QDialog& dialog) { dialog.exec(); };
-  if (!services_.printer) services_.printer = [] { return std::make_unique<QPrinter>(QPrinter::HighResolution); };
+  if (!services_.printer) {
+    // A machine without any printer would take the document and print
+    // nothing: that is told as a failure, not as a document sent.
+    services_.printer = []() -> std::unique_ptr<QPrinter> {
+      if (QPrinterInfo::availablePrinters().isEmpty()) return nullptr;
+      return std::make_unique<QPrinter>(QPrinter::HighResolution);
+    };
+  }
 
   BuildToolbarAndMenus();
   auto* body = new QWidget(this);
@@ -430,7 +438,7 @@ TfrmORBAL::SaveOutcome TfrmORBAL::Sauvegarderlerapport1Click() {
 void TfrmORBAL::smnuImpClick() {
   if (log_.LineCount() == 0) return;
   const std::unique_ptr<QPrinter> printer = services_.printer();
-  PrintLog(log_, *printer, *dialogs_);
+  PrintLog(log_, printer.get(), *dialogs_);
 }
 
 void TfrmORBAL::Excuterenarrireplan1Click() {

@@ -392,9 +392,15 @@ TEST_F(WindowTest, APrinterThatCannotBeOpenedIsTold) {
   QPrinter printer;
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(Path("absent/log.pdf"));
-  PrintLog(window_->Log(), printer, dialogs_);
+  PrintLog(window_->Log(), &printer, dialogs_);
   EXPECT_EQ(dialogs_.Messages().back(), QStringLiteral("Problème d'impression du texte !"));
   EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Error);
+
+  // No printer at all on the machine: never "Document envoyé à l'imprimante !".
+  const std::size_t before = dialogs_.Messages().size();
+  PrintLog(window_->Log(), nullptr, dialogs_);
+  ASSERT_EQ(dialogs_.Messages().size(), before + 1);
+  EXPECT_EQ(dialogs_.Messages().back(), QStringLiteral("Problème d'impression du texte !"));
 }
 
 TEST_F(WindowTest, HidingTheLogKeepsItsLinesAndTheStatusBarKeepsItsTexts) {
