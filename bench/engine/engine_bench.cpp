@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/CRC16.h"
 #include "engine/anonym.h"
@@ -45,7 +47,43 @@ void Requests(benchmark::State& state, const std::string& request) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Full requests whose fields vary as a file's do: blanks around amounts,
+// lower-case codes, markers and wrong values, so that no branch of the
+// checks is always taken the same way.
+std::vector<std::string> VariedRequests() {
+  const std::vector<std::vector<std::string>> choices = {
+      {"1850775123456", "2690399123456", "18507AB123456", "XXXXXXXXXXXXX", " 850775123456", "3850775123456"},
+      {"07061985", "29022000", "31042001", "XXXXXXXX", "1506 001"},
+      {"1", "2", "X", "3"},
+      {"SEJ-2024-000017     ", "                  42", "                    "},
+      {"c", "C", "7", "x", "A"},
+      {"l", "A", "r", "x", "B"},
+      {"41", "10", "xx", "1o"},
+      {"3", "0", "4"},
+      {"0", "1", "X"},
+      {"  7", "7  ", "012", "1 2"},
+      {"9999999999", "      1250", "1250      ", "12 34     ", "          "},
+      {"      1250", "0000000000", "+123456789"},
+      {"0000000000", "  42      ", "4294967296"},
+      {"0000", " 1  ", "1.50"}};
+  std::mt19937 random(85);
+  std::vector<std::string> requests(256);
+  for (std::string& request : requests)
+    for (const auto& field : choices) request += field[random() % field.size()];
+  return requests;
+}
+
 void BM_FullRequest(benchmark::State& state) { Requests(state, kFull); }
+void BM_VariedFullRequests(benchmark::State& state) {
+  const std::vector<std::string> requests = VariedRequests();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    orbal::ResultLine r = orbal::ProcessRequest(requests[next]);
+    benchmark::DoNotOptimize(r);
+    next = (next + 1) % requests.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
 void BM_IdentityOnlyRequest(benchmark::State& state) { Requests(state, kIdentity); }
 void BM_LengthRejectedRequest(benchmark::State& state) { Requests(state, kRejected); }
 
@@ -75,6 +113,7 @@ BENCHMARK(BM_Crc53CarryLess);
 // Medians of five runs: one run on a busy machine can be far off.
 BENCHMARK(BM_Derive)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullRequest)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VariedFullRequests)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_IdentityOnlyRequest)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LengthRejectedRequest)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -122,7 +161,8 @@ int main(int argc, char** argv) {
   if (!t.count("BM_Derive")) return 0;
   const double derive = t.at("BM_Derive");
   std::printf("\nCPU time per call. One derive: %.1f ns (%.0f per second)\n", derive, 1e9 / derive);
-  for (const char* name : {"BM_FullRequest", "BM_IdentityOnlyRequest", "BM_LengthRejectedRequest"}) {
+  for (const char* name :
+       {"BM_FullRequest", "BM_VariedFullRequests", "BM_IdentityOnlyRequest", "BM_LengthRejectedRequest"}) {
     if (!t.count(name)) continue;
     std::printf("%-26s %9.1f ns  %10.0f requests/s  %5.2f x one derive\n", name, t.at(name), 1e9 / t.at(name),
                 t.at(name) / derive);
