@@ -12,7 +12,9 @@
 //
 // Callers check CarryLessAvailable() (CRC16.h: Crc16CarryLessAvailable) and
 // are themselves compiled for the "pclmul" target, so that these inline.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// A build with ORBAL_ENGINE_PLAIN_RULES takes the table alone.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(ORBAL_ENGINE_PLAIN_RULES)
 #define ORBAL_CRC16_CARRY_LESS 1
 
 #include <emmintrin.h>

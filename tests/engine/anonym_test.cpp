@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/CRC16.h"
+#include "engine/fast_paths.h"
 #include "tests/engine/fake_brume1.h"
 
 namespace orbal {
@@ -122,30 +123,29 @@ TEST(CheckIdentity, PadsAShortIdentityAndChecksEveryField) {
   EXPECT_EQ(Codes(CheckIdentity("XXXXXXXXXXXXXXXXXXXXXX" + std::string(20, ' '))), "2211");
 }
 
-// CheckIdentity classifies the whole part at once; the four field checks,
-// applied as the rules describe, must agree with it on any bytes.
-TEST(CheckIdentity, AgreesWithTheFieldChecksOnArbitraryParts) {
+#if ORBAL_ENGINE_FAST_PATHS
+// The fast identity path classifies the whole part at once; the plain rules
+// must agree with it on any bytes.
+TEST(FastIdentityPath, AgreesWithThePlainRulesOnArbitraryParts) {
   const std::string alphabet = std::string("  \t\r0123456789XxAB+-\xE9\xFF") + std::string(1, '\0');
   const std::vector<std::string> dates = {"29022000", "29021900", "31042001", "00012001", "01010000", "XXXXXXXX"};
   std::mt19937 random(4242);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   for (int round = 0; round < 20000; ++round) {
-    std::string part(23 + random() % 20, ' ');
+    std::string part(42, ' ');
     for (char& c : part) c = alphabet[pick(random)];
-    // Mostly well-formed numbers and dates, so that every later test is met.
+    // Mostly well-formed numbers and dates, so that every later rule is met.
     if (round % 4 != 0) {
       for (std::size_t i = 0; i < 13; ++i) part[i] = '0' + static_cast<char>(random() % 10);
       if (round % 8 == 1) part.replace(0, 13, 13, 'X');
       part.replace(13, 8, dates[random() % dates.size()]);
       for (int k = 0; k < 2; ++k) part[random() % 21] = alphabet[pick(random)];
     }
-    std::string padded = part;
-    padded.resize(42, ' ');
-    const std::string expected = {CheckNir(padded.substr(0, 13)), CheckBirthDate(padded.substr(13, 8)),
-                                  CheckSex(padded.substr(21, 1)), CheckStayNumber(padded.substr(22, 20))};
-    ASSERT_EQ(Codes(CheckIdentity(part)), expected) << testing::PrintToString(part);
+    if (round % 16 == 3) part.replace(22, 20, 20, alphabet[pick(random) % 4]);
+    ASSERT_EQ(Codes(fast::CheckIdentityPart(part.data())), Codes(CheckIdentity(part))) << testing::PrintToString(part);
   }
 }
+#endif
 
 // ----------------------------------------------------------------- billing
 
@@ -255,15 +255,18 @@ TEST(CheckBilling, APartOfAnotherLengthIsCutOrPaddedWithSpaces) {
   EXPECT_EQ(std::string(longPart.codes.begin(), longPart.codes.end()), "0000000000");
 }
 
-// CheckBilling works on the whole part at once; the field checks, applied one
-// after the other as the rules describe, must agree with it on any bytes.
-TEST(CheckBilling, AgreesWithTheFieldChecksOnArbitraryParts) {
+#if ORBAL_ENGINE_FAST_PATHS
+// The fast billing path works on the whole part at once; the plain rules, and
+// the CRC of the block they give, must agree with it on any bytes.
+TEST(FastBillingPath, AgreesWithThePlainRulesOnArbitraryParts) {
   const std::string alphabet = std::string("  \t\r0123459acCxXlLrRAo+-.\xE9\xA0\xFF") + std::string(1, '\0');
   std::mt19937 random(20240612);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), blanks(0, 9);
   for (int round = 0; round < 20000; ++round) {
-    std::string part(43, ' ');
-    for (char& c : part) c = alphabet[pick(random)];
+    // The fast path may read the 16 bytes before the part.
+    std::string buffer(16 + 43, ' ');
+    for (char& c : buffer) c = alphabet[pick(random)];
+    char* const part = buffer.data() + 16;
     // Many amounts are digits with blanks around them: make those common.
     if (round % 2) {
       for (std::size_t i = 6; i < 43; ++i) part[i] = '0' + static_cast<char>(pick(random) % 10);
@@ -274,25 +277,19 @@ TEST(CheckBilling, AgreesWithTheFieldChecksOnArbitraryParts) {
         for (std::size_t i = 0; i < trail; ++i) part[start + width - 1 - i] = ' ';
       }
     }
+    const BillingResult plain = CheckBilling({part, 43});
+    const std::string expected =
+        std::string(plain.codes.begin(), plain.codes.end()) + std::string(plain.normalised.view());
+    std::uint16_t expectedCrc = 0;
+    UpdateCrc16(expected.data(), 53, expectedCrc);
 
-    BillingText expected;
-    std::string codes;
-    codes += CheckCodeJustTm(part.substr(0, 1), expected);
-    codes += CheckCodePecFj(part.substr(1, 1), expected);
-    codes += CheckNatAssur(part.substr(2, 2), expected);
-    codes += CheckSejFactAm(part.substr(4, 1), expected);
-    codes += CheckFact18Euro(part.substr(5, 1), expected);
-    codes += CheckNumeric(part.substr(6, 3), 3, expected);
-    codes += CheckNumeric(part.substr(9, 10), 10, expected);
-    codes += CheckNumeric(part.substr(19, 10), 10, expected);
-    codes += CheckNumeric(part.substr(29, 10), 10, expected);
-    codes += CheckNumeric(part.substr(39, 4), 4, expected);
-
-    const BillingResult r = CheckBilling(part);
-    ASSERT_EQ(std::string(r.codes.begin(), r.codes.end()), codes) << testing::PrintToString(part);
-    ASSERT_EQ(r.normalised.view(), expected.view()) << testing::PrintToString(part);
+    std::string block(53, '?');
+    const std::uint16_t crc = fast::WriteBillingBlock(part, block.data());
+    ASSERT_EQ(block, expected) << testing::PrintToString(std::string(part, 43));
+    ASSERT_EQ(crc, expectedCrc) << testing::PrintToString(std::string(part, 43));
   }
 }
+#endif
 
 // ------------------------------------------------------------ check value
 
@@ -431,6 +428,48 @@ TEST_F(AnonymiseRequestTest, CheckValuesRecomputeFromTheLineItself) {
     if (line.size() == 102) {
       EXPECT_EQ(std::string(CheckValue(v.substr(49, 53)).data(), 4), line.substr(45, 4));
     }
+  }
+}
+
+// The line as the plain rules and the result layout describe it, built here
+// piece by piece from the public checks.
+std::string PlainLine(std::string_view request) {
+  const bool full = request.size() == 85;
+  std::string identity(full ? request.substr(0, 42) : request);
+  identity.resize(42, ' ');
+  const std::string birth = identity.substr(13, 8);
+  const std::string identityBlock =
+      Codes(CheckIdentity(identity)) +
+      FakeLinkageNumber(identity.substr(0, 13), birth.substr(4, 4) + birth.substr(2, 2) + birth.substr(0, 2),
+                        identity.substr(21, 1)) +
+      identity.substr(22, 20);
+  std::string line = std::string(CheckValue(identityBlock).data(), 4) + identityBlock;
+  if (full) {
+    const BillingResult billing = CheckBilling(request.substr(42));
+    const std::string billingBlock =
+        std::string(billing.codes.begin(), billing.codes.end()) + std::string(billing.normalised.view());
+    line += std::string(CheckValue(billingBlock).data(), 4) + billingBlock;
+  }
+  return line + '\0';
+}
+
+// Whatever path the build takes, AnonymiseRequest gives the plain rules'
+// bytes, on arbitrary requests of every usable length.
+TEST_F(AnonymiseRequestTest, GivesThePlainRulesLineOnArbitraryRequests) {
+  const std::string alphabet = std::string("  \t\r\n0123456789XxcClLaA+-.\xE9\xFF") + std::string(1, '\0');
+  std::mt19937 random(1985);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 5000; ++round) {
+    const std::size_t length = round % 2 == 0 ? kFullRequestLength : 23 + random() % 20;
+    std::string request(length, ' ');
+    for (char& c : request) c = alphabet[pick(random)];
+    // Half of them well-formed where the rules look deepest.
+    if (round % 4 < 2) request.replace(0, 22, Stay().Identity().substr(0, 22));
+    if (round % 4 == 0 && length == kFullRequestLength) request.replace(42, 43, Stay().Billing());
+    if (round % 8 == 4 && length == kFullRequestLength)
+      for (std::size_t i = 48; i < 85; ++i)
+        if (request[i] != ' ' && request[i] != '\t') request[i] = '0' + static_cast<char>(random() % 10);
+    ASSERT_EQ(Result(request), PlainLine(request)) << testing::PrintToString(request);
   }
 }
 
