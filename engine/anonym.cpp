@@ -59,15 +59,16 @@ void DeriveLinkageNumber(const PaddedIdentity& p, ResultLine& line) {
   // ddmmyyyy becomes yyyymmdd: the year's four bytes, then the month's two,
   // then the day's two.
   std::uint64_t date;
-  std::memcpy(&date, p.at(request::kBirthDate), 8);
+  static_assert(request::kBirthDate.width == sizeof date);
+  std::memcpy(&date, p.at(request::kBirthDate), sizeof date);
   if constexpr (std::endian::native == std::endian::little) {
     date = (date >> 32) | ((date >> 16 & 0xFFFF) << 32) | ((date & 0xFFFF) << 48);
   } else {
     date = (date << 32) | ((date >> 32 & 0xFFFF) << 16) | (date >> 48);
   }
-  char birth[9];
-  std::memcpy(birth, &date, 8);
-  birth[8] = '\0';
+  char birth[sizeof date + 1];
+  std::memcpy(birth, &date, sizeof date);
+  birth[sizeof date] = '\0';
   const char sex[2] = {*p.at(request::kSex), '\0'};
   // The library writes the linkage number straight into place, and the 18th
   // byte of its output area is the stay number's first, written afterwards.
@@ -75,7 +76,7 @@ void DeriveLinkageNumber(const PaddedIdentity& p, ResultLine& line) {
   // derive, the line shows it plainly and carries no NUL that would cut a
   // server reply short.
   char* const area = line.bytes.data() + kLinkageNumberAt;
-  static_assert(kLinkageNumberAt + kLibraryOutputArea <= kIdentityOnlyLength);
+  static_assert(kLinkageNumberAt + kLibraryOutputArea <= kIdentityResultLength);
   std::memset(area, '?', kLibraryOutputArea);
   std::int32_t status = 0;
   ANODRUV_1("1", &status, nir, birth, sex, area);
@@ -120,11 +121,11 @@ ResultLine AnonymiseRequest(std::string_view request) {
   }
 #endif
   if (full) {
-    out[kFullLength] = '\0';
-    line.size = kFullLength + 1;
+    out[kFullResultLength] = '\0';
+    line.size = kFullResultLength + 1;
   } else {
-    std::memset(out + kIdentityOnlyLength, 0, line.bytes.size() - kIdentityOnlyLength);
-    line.size = kIdentityOnlyLength + 1;
+    std::memset(out + kIdentityResultLength, 0, line.bytes.size() - kIdentityResultLength);
+    line.size = kIdentityResultLength + 1;
   }
 
   Put(line, kIdentityCodesAt, codes);

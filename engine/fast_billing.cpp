@@ -15,6 +15,7 @@
 #include "engine/field_reading.h"
 #include "engine/part_registers.h"
 #include "engine/request_layout.h"
+#include "engine/result_layout.h"
 
 namespace orbal::fast {
 
@@ -102,6 +103,8 @@ struct BillingVectors {
 };
 
 constexpr int kVectorBegin[3] = {0, 16, Registers::kLastLoad};
+// The normalised part follows the ten codes in the block.
+constexpr std::size_t kFieldsInBlock = result::kBillingFieldsAt - result::kBillingBlockAt;
 
 // Bytes [from, to) of a register set, the others clear.
 constexpr std::uint64_t ByteRangeWord(int from, int to, int word) {
@@ -178,7 +181,8 @@ BillingVectors CheckBillingVectors(const char* part) {
 // part is written next.
 void StoreBillingBlock(const BillingVectors& b, char* block) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block), b.codes);
-  for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 10 + kVectorBegin[i]), b.n[i]);
+  for (int i = 0; i < 3; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + kFieldsInBlock + kVectorBegin[i]), b.n[i]);
 }
 
 #if ORBAL_CRC16_CARRY_LESS
@@ -201,7 +205,7 @@ std::uint16_t WriteBillingBlock(const char* part, char* block) {
   if (Crc16UsingCarryLess()) return BillingBlockCrc(b);
 #endif
   std::uint16_t crc = 0;
-  UpdateCrc16(block, 10 + kBillingPartLength, crc);
+  UpdateCrc16(block, result::kBillingBlockLength, crc);
   return crc;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/field_reading.h"
 #include "engine/part_registers.h"
 #include "engine/request_layout.h"
+#include "engine/result_layout.h"
 
 namespace orbal::fast {
 
@@ -94,7 +95,7 @@ std::uint16_t IdentityBlockCrc(const char* block, const IdentityCodes& codes, co
   (void)codes, (void)linkage, (void)stay;
 #endif
   std::uint16_t crc = 0;
-  UpdateCrc16(block, 41, crc);
+  UpdateCrc16(block, result::kIdentityBlockLength, crc);
   return crc;
 }
 
