@@ -14,7 +14,8 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(orbal::kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromLatin1(orbal::kApplicationTitle));
+  // No display name: the window system would append it to every caption
+  // ("Erreur — ORBAL"), and the boxes' captions are the system's own texts.
   QApplication::setDesktopFileName(QStringLiteral("orbal"));
   // The last window is often hidden in the tray: only ShutDown ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
