@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/date_settings.h"
 #include "engine/CRC16.h"
 #include "engine/crc16_carry_less.h"
-#include "engine/date_settings.h"
 #include "engine/field_reading.h"
 #include "engine/part_registers.h"
 #include "engine/request_layout.h"

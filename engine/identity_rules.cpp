@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/date_settings.h"
 #include "engine/anonym.h"
-#include "engine/date_settings.h"
 #include "engine/field_reading.h"
 #include "engine/request_layout.h"
 
