@@ -113,8 +113,10 @@ template <typename Lines>
 RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& sortedPath,
                                const std::string& anoHospPath, OutputFile& report, ConversionCounters& counters,
                                ConversionView* view) {
+  // The file takes its name only once every record is in it: a run killed
+  // halfway must not leave an ANO-HOSP file that could be exported.
   OutputFile anoHosp(std::size_t{1} << 20, OutputFile::Writing::Background);
-  anoHosp.Create(anoHospPath);
+  anoHosp.CreatePending(anoHospPath);
   WriteWarnings(report, sortedPath);
 
   // Reused for every record: the loop allocates nothing once warmed up.
@@ -161,7 +163,10 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
     }
   }
   turn.reset();
-  anoHosp.Close();
+  if (opened && !sorted.Failed())
+    anoHosp.Commit();
+  else
+    anoHosp.Close();
   sorted.Close();
   if (view) view->Progress(ConversionView::Stage::Converting, sorted.Consumed(), sorted.Size());
 

@@ -16,6 +16,8 @@ namespace orbal::batch {
 namespace {
 
 constexpr char kEndOfText = 0x1A;
+// A pending file's name, should the system have no unnamed files.
+constexpr const char* kPendingTag = "tmp";
 
 // Writes all of it; the errno of a failure, or 0.
 int WriteAll(int fd, const char* p, std::size_t left) {
@@ -106,6 +108,26 @@ bool OutputFile::CreateScratch(const std::string& folder) {
   }
   if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
   return true;
+}
+
+bool OutputFile::CreatePending(const std::string& path) {
+  if (fd_ >= 0) Close();
+  path_ = path;
+  used_ = 0;
+  sortsol::RemoveFilesOfDeadProcesses(path, kPendingTag);
+  if (!pending_.Create(path, kPendingTag) || (fd_ = ::dup(pending_.fd())) < 0) {
+    Fail(errno);
+    pending_.Remove();
+    return false;
+  }
+  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
+  return true;
+}
+
+bool OutputFile::Commit() {
+  Flush();
+  if (!Failed() && !pending_.MoveTo(path_)) Fail(errno);
+  return Close();
 }
 
 bool OutputFile::AppendTo(OutputFile& out) {
@@ -215,6 +237,7 @@ bool OutputFile::Close() {
   // close() is where some file systems report a write they could not carry out.
   if (::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
+  pending_.Remove();
   return !Failed();
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "components/sortsol/sort_io.h"
+
 namespace orbal::batch {
 
 class OutputFile {
@@ -30,6 +32,13 @@ class OutputFile {
   // A file without a name in `folder`, gone once closed: lines that must
   // wait before they join another file (AppendTo).
   bool CreateScratch(const std::string& folder);
+  // A file that takes the name `path` only at Commit(), so that a process
+  // killed before leaves no file there that looks finished (and, where the
+  // system allows it, no file at all). Closed without Commit(), it goes.
+  bool CreatePending(const std::string& path);
+  // Closes a pending file and gives it its name, replacing what stood there;
+  // false, with Failed() set, when anything failed.
+  bool Commit();
   // Writes everything this file holds to the end of `out` and closes this
   // one; false, with this file's Failed() set, when it cannot be read back
   // or failed before.
@@ -66,6 +75,7 @@ class OutputFile {
   std::string path_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  sortsol::TempFile pending_;  // while a pending file is open
 };
 
 // Reads a work file as text lines in large blocks. A line ends at LF; a CR

@@ -85,8 +85,19 @@ long long ReadFully(int fd, char* data, std::size_t size);
 // The same from `offset`, leaving the file position alone.
 long long PreadFully(int fd, char* data, std::size_t size, long long offset);
 
-// A file created exclusively beside `near` (same folder, so that rename is
-// atomic). Removed by the destructor unless Keep() was called.
+// The tags of the component's temporary files: the output being written, a
+// sorted run, the dropped records, and a name taken for the moment of a
+// rename.
+inline constexpr const char* kOutputTag = "sorting";
+inline constexpr const char* kRunTag = "sortrun";
+inline constexpr const char* kLogTag = "sortlog";
+inline constexpr const char* kMovingTag = "moving";
+
+// A file beside `near` (same folder, so that it can take its place
+// atomically). Where the system allows it the file has no name at all, so
+// that a process killed meanwhile leaves nothing behind; elsewhere it is
+// named `near.tag-<pid>-<n>`. Closed (and a named one removed) by the
+// destructor unless MoveTo() gave it its final name.
 class TempFile {
  public:
   TempFile() = default;
@@ -94,18 +105,29 @@ class TempFile {
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
 
-  // Opens for writing (and reading); false with errno set on failure.
-  bool Create(const std::string& near, const char* tag);
-  int ReleaseFd();  // the caller now owns the descriptor
+  // Opens for writing (and reading); false with errno set on failure. A
+  // scratch file is never to be named: one that got a name loses it at once.
+  bool Create(const std::string& near, const char* tag, bool scratch = false);
+  // Gives the file the name `path`, replacing what stood there in one step;
+  // false with errno set on failure.
+  bool MoveTo(const std::string& path);
   void Remove();
-  void Keep() { path_.clear(); }
-  const std::string& path() const { return path_; }
+  // The name for messages: the file's, or the pattern such names follow.
+  const std::string& path() const { return label_; }
   int fd() const { return fd_; }
 
  private:
-  std::string path_;
+  std::string named_;  // the file's name while it has one of its own
+  std::string label_;
   int fd_ = -1;
 };
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// Removes the files `near.tag-<pid>-*` beside `near` of processes that no
+// longer run: what a process killed on a system without unnamed files left.
+void RemoveFilesOfDeadProcesses(const std::string& near, const char* tag);
 
 // errno text for messages.
 std::string ErrorText(int errorNumber);

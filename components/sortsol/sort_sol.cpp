@@ -223,7 +223,7 @@ struct JoinOnExit {
 
 bool Sorter::WriteRun(SortFailure* failure) {
   TempFile run;
-  if (!run.Create(p_.OutputFile, "sortrun")) {
+  if (!run.Create(p_.OutputFile, kRunTag, true)) {
     *failure = {kSortOutputFailed, Describe("cannot create temporary file beside", p_.OutputFile, errno)};
     return false;
   }
@@ -563,7 +563,7 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
       std::vector<TempFile> group;
       for (std::size_t i = first; i < std::min(first + kFanIn, runs.size()); ++i) group.push_back(std::move(runs[i]));
       TempFile merged;
-      if (!merged.Create(p_.OutputFile, "sortrun")) {
+      if (!merged.Create(p_.OutputFile, kRunTag, true)) {
         *failure = {kSortOutputFailed, Describe("cannot create temporary file beside", p_.OutputFile, errno)};
         return false;
       }
@@ -610,7 +610,8 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
     ~Closer() { ::close(fd); }
   } closeInput{inputFd};
 
-  if (!output_.Create(p_.OutputFile, "sorting")) {
+  for (const char* tag : {kOutputTag, kRunTag, kLogTag, kMovingTag}) RemoveFilesOfDeadProcesses(p_.OutputFile, tag);
+  if (!output_.Create(p_.OutputFile, kOutputTag)) {
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
     return false;
   }
@@ -628,23 +629,16 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
       wholeInputInChunk_ ? std::string_view(chunk_.data(), chunk_.size()) : std::string_view();
   if (!p_.Logfile.empty() && !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure, p_.SyncOutput))
     return false;
-  if (::rename(output_.path().c_str(), p_.OutputFile.c_str()) != 0) {
+  if (!output_.MoveTo(p_.OutputFile)) {
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
     log_->Rollback();
     return false;
   }
-  output_.Keep();
+  output_.Remove();
   log_->Close();
   *processed = sink_->processed();
   *filtered = sink_->filtered();
   return true;
-}
-
-// The folder part of a path, for fsync after rename.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -331,6 +333,45 @@ TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
   const std::size_t summary = report.rfind(read);
   ASSERT_NE(summary, std::string::npos);
   EXPECT_EQ(report.substr(summary + read.size(), 3), "0\r\n");
+}
+
+// A view that, once the record loop has gone some way, tells the parent
+// and waits to be killed.
+struct StopInTheLoop : RecorderView {
+  int tell = -1;
+  void Progress(Stage stage, long long done, long long) override {
+    if (stage != Stage::Converting || done == 0) return;
+    if (::write(tell, "r", 1) == 1) ::pause();
+    std::_Exit(1);
+  }
+};
+
+TEST_F(Conversion, ConversionKilledInTheRecordLoopLeavesNoAnoHospFile) {
+  std::string input;
+  for (int i = 0; i < 60000; ++i) {
+    char stay[21];
+    std::snprintf(stay, sizeof stay, "H%-19d", i);
+    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
+  }
+  WriteBytes(Dir() + "vidhosp.txt", input);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    StopInTheLoop view;
+    view.tell = ready[1];
+    RunConversion(Dir() + "vidhosp.txt", view);
+    std::_Exit(1);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the record loop was not reached";
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  for (const std::string& name : WorkFolderContents()) EXPECT_NE(name.rfind("anohosp", 0), 0u) << name;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "components/sortsol/sort_sol.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -490,6 +491,44 @@ TEST_F(SortSolTest, FailedWriteLeavesNoOutputAndNoTemporaries) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "report.txt"}));
     EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n");
   }
+}
+
+// The sort reads a FIFO, so that the test knows it is in the middle of its
+// work: sorted runs written, repeated records set aside, the output begun.
+TEST_F(SortSolTest, SortKilledHalfwayLeavesNoFileBehind) {
+  sort_.InputFile = Path("in.fifo");
+  ASSERT_EQ(::mkfifo(sort_.InputFile.c_str(), 0600), 0);
+  Write(sort_.Logfile, "HEAD\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sort_.MemoryBudget = 16 * 1024;
+    sort_.Execute();
+    std::_Exit(0);
+  }
+  const int fifo = ::open(sort_.InputFile.c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  // Returns once the sort has read all but what the pipe holds.
+  const std::string in = RandomInput(20000, 11);
+  EXPECT_EQ(::write(fifo, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ::close(fifo);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.fifo", "report.txt"}));
+}
+
+TEST_F(SortSolTest, FilesOfDeadProcessesGoWithTheNextSort) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) std::_Exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string living = "out.srt.sortrun-" + std::to_string(::getpid()) + "-99";
+  Write(Path(living), "a run of a sort still running");
+  for (const char* tag : {"sorting", "sortrun", "sortlog", "moving"})
+    Write(Path("out.srt." + std::string(tag) + "-" + std::to_string(dead) + "-0"), "left by a killed sort");
+  Sort(A + "\r\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", living, "report.txt"}));
 }
 
 }  // namespace
