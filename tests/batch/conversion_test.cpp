@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "engine/windows1252.h"
 #include "orbal_version.h"
 #include "tests/batch/batch_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace orbal::batch::testing {
 namespace {
@@ -79,6 +79,17 @@ std::set<std::string> WorkFolderContents() {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(WorkDirectory())) names.insert(entry.path().filename().string());
   return names;
+}
+
+// Correct records with the stay numbers H0 to H<count - 1>, in that order.
+std::string NumberedRecords(int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) {
+    char stay[21];
+    std::snprintf(stay, sizeof stay, "H%-19d", i);
+    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
+  }
+  return input;
 }
 
 struct EndToEndCase {
@@ -297,13 +308,7 @@ TEST_F(Conversion, AnoHospWriteFailureIsReportedAndTheTruncatedFileRemoved) {
 // that write then fails (here at a file-size limit, as on a full disk), the
 // run is a failed sort, as if no record had been converted.
 TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
-  std::string input;
-  for (int i = 0; i < 300; ++i) {
-    char stay[21];
-    std::snprintf(stay, sizeof stay, "H%-19d", i);
-    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
-  }
-  WriteBytes(Dir() + "vidhosp.txt", input);
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(300));
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -335,42 +340,21 @@ TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
   EXPECT_EQ(report.substr(summary + read.size(), 3), "0\r\n");
 }
 
-// A view that, once the record loop has gone some way, tells the parent
-// and waits to be killed.
-struct StopInTheLoop : RecorderView {
-  int tell = -1;
-  void Progress(Stage stage, long long done, long long) override {
-    if (stage != Stage::Converting || done == 0) return;
-    if (::write(tell, "r", 1) == 1) ::pause();
-    std::_Exit(1);
-  }
-};
-
 TEST_F(Conversion, ConversionKilledInTheRecordLoopLeavesNoAnoHospFile) {
-  std::string input;
-  for (int i = 0; i < 60000; ++i) {
-    char stay[21];
-    std::snprintf(stay, sizeof stay, "H%-19d", i);
-    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
-  }
-  WriteBytes(Dir() + "vidhosp.txt", input);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(60000));
+  // Once the record loop has gone some way, the view tells the parent and
+  // waits to be killed.
+  struct StopInTheLoop : RecorderView {
+    int ready = -1;
+    void Progress(Stage stage, long long done, long long) override {
+      if (stage == Stage::Converting && done > 0 && ::write(ready, "r", 1) == 1) ::pause();
+    }
+  };
+  EXPECT_TRUE(orbal::testing::KillChildWhenReady([this](int ready) {
     StopInTheLoop view;
-    view.tell = ready[1];
+    view.ready = ready;
     RunConversion(Dir() + "vidhosp.txt", view);
-    std::_Exit(1);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the record loop was not reached";
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  })) << "the record loop was not reached";
   for (const std::string& name : WorkFolderContents()) EXPECT_NE(name.rfind("anohosp", 0), 0u) << name;
 }
 

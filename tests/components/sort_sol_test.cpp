@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace fs = std::filesystem;
 using sortsol::TSortSol;
 
@@ -518,10 +520,8 @@ TEST_F(SortSolTest, SortKilledHalfwayLeavesNoFileBehind) {
 }
 
 TEST_F(SortSolTest, FilesOfDeadProcessesGoWithTheNextSort) {
-  const pid_t dead = ::fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) std::_Exit(0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const pid_t dead = orbal::testing::DeadProcessId();
+  ASSERT_GT(dead, 0);
   const std::string living = "out.srt.sortrun-" + std::to_string(::getpid()) + "-99";
   Write(Path(living), "a run of a sort still running");
   for (const char* tag : {"sorting", "sortrun", "sortlog", "moving"})

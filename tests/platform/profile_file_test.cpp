@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "engine/windows1252.h"
 #include "platform/program_directory.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using orbal::IniFile;
@@ -238,33 +238,18 @@ TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
 TEST_F(ProfileFileTest, WriteKilledHalfwayLeavesTheFileWholeAndNothingBeside) {
   ASSERT_TRUE(IniFile(path_).WriteString("Local", "DateTt", "first"));
   for (int round = 0; round < 5; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      for (int i = 0;; ++i) {
-        if (!IniFile(path_).WriteString("Local", "DateTt", "run " + std::to_string(i))) std::_Exit(1);
-        if (i == 0 && ::write(ready[1], "w", 1) != 1) std::_Exit(1);
-      }
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child could not write";
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(orbal::testing::KillChildWhenReady([this](int ready) {
+      for (int i = 0; IniFile(path_).WriteString("Local", "DateTt", "run " + std::to_string(i)); ++i)
+        if (i == 0 && ::write(ready, "w", 1) != 1) return;
+    }));
     EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"});
     EXPECT_EQ(IniFile(path_).ReadString("Local", "DateTt", "").rfind("run ", 0), 0u);
   }
 }
 
 TEST_F(ProfileFileTest, TemporariesOfDeadProcessesGoWithTheNextWrite) {
-  const pid_t dead = ::fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) std::_Exit(0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const pid_t dead = orbal::testing::DeadProcessId();
+  ASSERT_GT(dead, 0);
   const std::string ofDead = "orbal.par.tmp-" + std::to_string(dead) + "-0";
   const std::string ofLiving = "orbal.par.tmp-" + std::to_string(::getpid()) + "-99";
   for (const std::string& name : {ofDead, ofLiving}) std::ofstream(dir_ / name) << "[Local]\r\nDateTt=cut";
