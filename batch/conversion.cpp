@@ -144,6 +144,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
                     settings.sortProfile ? *settings.sortProfile : SortProfile(), whileSortWrites);
     result.sortProcessed = sorted.processed;
     result.sortFiltered = sorted.filtered;
+    result.stoppedAtCtrlZ = sorted.stoppedAtCtrlZ;
     if (!sorted.succeeded) {
       outcome = ConversionOutcome::SortFailed;
       failure = sorted.failure;
@@ -171,7 +172,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
       }
       outcome = loop.outcome;
       failure = loop.failure;
-      result.stoppedAtCtrlZ = loop.stoppedAtCtrlZ;
+      result.stoppedAtCtrlZ = result.stoppedAtCtrlZ || loop.stoppedAtCtrlZ;
     }
   } else {
     outcome = ConversionOutcome::InputMissing;

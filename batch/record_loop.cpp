@@ -51,10 +51,13 @@ class SortedStreamLines {
       return false;
     }
     if (const void* z = std::memchr(line.data(), kEndOfText, line.size())) {
-      line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - line.data()));
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - line.data());
+      // What follows, up to the last record, counts only if it is more
+      // than line ends.
+      stoppedEarly_ = !OnlyLineEnds(line.substr(at + 1));
+      for (std::string_view rest; !stoppedEarly_ && records_.Next(rest);) stoppedEarly_ = !OnlyLineEnds(rest);
+      line = line.substr(0, at);
       consumed_ += static_cast<long long>(line.size());
-      // The record's CR LF at least follows the Ctrl-Z.
-      stoppedEarly_ = true;
       finished_ = true;
       return !line.empty();
     }

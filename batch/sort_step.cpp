@@ -53,12 +53,16 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
   // complete.
   sorter.SyncOutput = false;
   sorter.OnSorted = std::move(onSorted);
+  // Older tools end a text file with a Ctrl-Z. Kept as a record, it would
+  // sort first (its key is empty) and stop the record loop there.
+  sorter.StopAtCtrlZ = true;
   sorter.Execute();
 
   SortOutcome outcome;
   outcome.processed = sorter.StatsRecordsProcessedLong;
   outcome.filtered = sorter.StatsRecordsFilteredLong;
   outcome.succeeded = sorter.Error == 0;
+  outcome.stoppedAtCtrlZ = sorter.StatsLeftAfterCtrlZ;
 
   report.Append(reportPath);
   if (!outcome.succeeded) {
@@ -88,6 +92,14 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
                    FormatPercent(f, divisor) + "%)");
   report.WriteLine(std::string(69, '-'));
   report.WriteLine();
+  if (outcome.stoppedAtCtrlZ) {
+    // The lines read are the first p of the input: the last one read holds
+    // the Ctrl-Z, or ends just before it.
+    report.WriteLine(std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "
+                                 "VID-HOSP s'arrête après la ligne n°"_w1252) +
+                     std::to_string(p) + " : la suite n'est pas traitée !"_w1252.data());
+    report.WriteLine();
+  }
   return outcome;
 }
 

@@ -241,6 +241,10 @@ bool OutputFile::Close() {
   return !Failed();
 }
 
+bool OnlyLineEnds(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
 LineReader::LineReader(std::size_t blockSize) : block_(blockSize) {}
 
 LineReader::~LineReader() { Close(); }
@@ -291,8 +295,13 @@ bool LineReader::Fill() {
   readTotal_ += n;
   if (const void* z = std::memchr(block_.data(), kEndOfText, end_)) {
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - block_.data());
-    // Bytes after the Ctrl-Z, in this block or still in the file.
-    stoppedEarly_ = at + 1 < end_ || readTotal_ < size_;
+    // Bytes after the Ctrl-Z, in this block or still in the file, other
+    // than the line end of the Ctrl-Z's own line.
+    stoppedEarly_ = !OnlyLineEnds({block_.data() + at + 1, end_ - at - 1});
+    while (!stoppedEarly_ && (n = ::read(fd_, block_.data() + at + 1, block_.size() - at - 1)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      stoppedEarly_ = n < 0 || !OnlyLineEnds({block_.data() + at + 1, static_cast<std::size_t>(n)});
+    }
     end_ = at;
     endOfText_ = true;
   }

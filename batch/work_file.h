@@ -78,6 +78,10 @@ class OutputFile {
   sortsol::TempFile pending_;  // while a pending file is open
 };
 
+// True when the bytes hold nothing but CR and LF: what may follow a Ctrl-Z
+// without anything being left out.
+bool OnlyLineEnds(std::string_view bytes);
+
 // Reads a work file as text lines in large blocks. A line ends at LF; a CR
 // just before the LF belongs to the line end. The first Ctrl-Z (0x1A) ends
 // the text, as it does for a text file of the platform this format comes
@@ -100,7 +104,7 @@ class LineReader {
   // Bytes consumed so far and the file's size when opened, for progress.
   long long Consumed() const { return consumed_; }
   long long Size() const { return size_; }
-  // True when a Ctrl-Z ended the text before the end of the file.
+  // True when a Ctrl-Z ended the text and more than line ends followed it.
   bool StoppedAtEndOfText() const { return stoppedEarly_; }
 
  private:

@@ -51,6 +51,7 @@ constexpr std::size_t kMaxChunk = 0xF0000000u;
 // How far ahead the output loop asks for the records it will copy: sorted
 // order visits the chunk at random, and each record is a cache miss.
 constexpr std::size_t kPrefetchDistance = 16;
+constexpr char kCtrlZ = 0x1A;
 
 // Receives records in key order, writes the first of each key to the output
 // and the others to the log.
@@ -119,9 +120,15 @@ class Sorter {
   Sorter(const TSortSol& props, SortSettings settings) : p_(props), codec_(settings) {}
 
   bool Run(SortFailure* failure, std::int64_t* processed, std::int64_t* filtered);
+  bool leftAfterCtrlZ() const { return leftAfterCtrlZ_; }
 
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);
+  // With StopAtCtrlZ, ends the input at the first Ctrl-Z among the bytes
+  // chunk_[from, *filled) just read: *filled stops there and *eof is set.
+  // What follows is read (past the chunk in small blocks, never kept) only
+  // to tell line ends from something left out. False on a read error.
+  bool CutAtCtrlZ(int inputFd, std::size_t from, std::size_t* filled, bool* eof, SortFailure* failure);
   // Emitting hops through the input in key order: fetch a record a few
   // places ahead so that it is in cache when its turn comes.
   void PrefetchAhead(const char* base, std::size_t i) const {
@@ -147,6 +154,7 @@ class Sorter {
   std::vector<SortItem> scratch_;
   std::uint64_t chunkPosition_ = 0;  // input offset of chunk_[0]
   bool wholeInputInChunk_ = false;
+  bool leftAfterCtrlZ_ = false;
   std::vector<TempFile> runs_;
 
   // The output's bytes and records, when handed over. Declared before the
@@ -325,6 +333,30 @@ WholeRead ReadWhole(int fd, char* data, std::size_t size, std::vector<SortItem>&
   return result;
 }
 
+bool Sorter::CutAtCtrlZ(int inputFd, std::size_t from, std::size_t* filled, bool* eof, SortFailure* failure) {
+  if (!p_.StopAtCtrlZ || from >= *filled) return true;
+  const char* z = static_cast<const char*>(std::memchr(chunk_.data() + from, kCtrlZ, *filled - from));
+  if (!z) return true;
+  auto lineEnds = [](const char* p, std::size_t n) {
+    return std::all_of(p, p + n, [](char c) { return c == '\r' || c == '\n'; });
+  };
+  const std::size_t at = static_cast<std::size_t>(z - chunk_.data());
+  leftAfterCtrlZ_ = !lineEnds(z + 1, *filled - at - 1);
+  *filled = at;
+  if (!*eof) {
+    char block[4096];
+    long long got = 0;
+    while (!leftAfterCtrlZ_ && (got = ReadFully(inputFd, block, sizeof block)) > 0)
+      leftAfterCtrlZ_ = !lineEnds(block, static_cast<std::size_t>(got));
+    if (got < 0) {
+      *failure = {kSortBadInput, Describe("cannot read input file", p_.InputFile, errno)};
+      return false;
+    }
+  }
+  *eof = true;
+  return true;
+}
+
 bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   const std::size_t budget = std::clamp<std::size_t>(p_.MemoryBudget, 64, kMaxChunk);
   struct stat st {};
@@ -340,6 +372,8 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     const WholeRead whole = ReadWhole(inputFd, chunk_.data(), capacity - 1, items_);
     filled = whole.read;
     split = whole.split;
+    if (!CutAtCtrlZ(inputFd, 0, &filled, &eof, failure)) return false;
+    if (eof) split = false;  // the records were split up to the file's end, not the Ctrl-Z
   }
 
   for (;;) {
@@ -349,8 +383,10 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
         *failure = {kSortBadInput, Describe("cannot read input file", p_.InputFile, errno)};
         return false;
       }
+      const std::size_t from = filled;
       filled += static_cast<std::size_t>(got);
       eof = filled < chunk_.size();
+      if (!CutAtCtrlZ(inputFd, from, &filled, &eof, failure)) return false;
     }
 
     // The complete lines that fit the budget together with their items.
@@ -646,6 +682,7 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
 void TSortSol::Execute() {
   StatsRecordsProcessedLong = 0;
   StatsRecordsFilteredLong = 0;
+  StatsLeftAfterCtrlZ = false;
   Error = kSortOk;
   ErrorMsg.clear();
   auto fail = [this](std::int32_t code, std::string message) {
@@ -664,9 +701,11 @@ void TSortSol::Execute() {
 
   SortFailure failure;
   std::int64_t processed = 0, filtered = 0;
+  bool leftAfterCtrlZ = false;
   try {
     Sorter sorter(*this, *settings);
     if (!sorter.Run(&failure, &processed, &filtered)) return fail(failure.code, failure.message);
+    leftAfterCtrlZ = sorter.leftAfterCtrlZ();
   } catch (const std::bad_alloc&) {
     return fail(kSortNoMemory, "not enough memory to sort \"" + InputFile + "\"");
   }
@@ -690,6 +729,7 @@ void TSortSol::Execute() {
   }
   StatsRecordsProcessedLong = processed;
   StatsRecordsFilteredLong = filtered;
+  StatsLeftAfterCtrlZ = leftAfterCtrlZ;
 }
 
 }  // namespace sortsol

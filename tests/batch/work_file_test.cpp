@@ -37,41 +37,43 @@ TEST_P(Lines, AreSplitAsTextLines) {
   EXPECT_FALSE(reader.Next(line)) << "a finished reader stays finished";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Lines,
-                         ::testing::Values(LinesCase{"CrLf", "ab\r\ncd\r\n", 64, {"ab", "cd"}, false},
-                                           LinesCase{"LfOnly", "ab\ncd\n", 64, {"ab", "cd"}, false},
-                                           LinesCase{"LastLineWithoutEnd", "ab\r\ncd", 64, {"ab", "cd"}, false},
-                                           LinesCase{"EmptyLinesCount", "\r\n\r\nx\r\n", 64, {"", "", "x"}, false},
-                                           LinesCase{"LoneCrIsData", "a\rb\r\nc\r", 64, {"a\rb", "c\r"}, false},
-                                           LinesCase{"EmptyFile", "", 64, {}, false},
-                                           // Lines cut by block ends are put back together.
-                                           LinesCase{"AcrossBlocks",
-                                                     "abcdefghij\r\nkl\r\nmnopqrstuvwxyz",
-                                                     4,
-                                                     {"abcdefghij", "kl", "mnopqrstuvwxyz"},
-                                                     false},
-                                           LinesCase{"CrLfSplitByBlockEnd", "abc\r\ndef\r\n", 4, {"abc", "def"}, false},
-                                           // Ctrl-Z ends the text: what precedes it on its line is a line.
-                                           LinesCase{"CtrlZInsideALine",
-                                                     std::string("ab\r\ncd\x1a"
-                                                                 "ef\r\ngh\r\n"),
-                                                     64,
-                                                     {"ab", "cd"},
-                                                     true},
-                                           LinesCase{"CtrlZStartsALine",
-                                                     std::string("ab\r\n\x1a"
-                                                                 "cd\r\n"),
-                                                     64,
-                                                     {"ab"},
-                                                     true},
-                                           LinesCase{"CtrlZInALaterBlock",
-                                                     std::string("abcdefgh\r\nij\x1a"
-                                                                 "kl"),
-                                                     4,
-                                                     {"abcdefgh", "ij"},
-                                                     true},
-                                           LinesCase{"CtrlZAsLastByte", std::string("ab\r\n\x1a"), 64, {"ab"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lines,
+    ::testing::Values(
+        LinesCase{"CrLf", "ab\r\ncd\r\n", 64, {"ab", "cd"}, false},
+        LinesCase{"LfOnly", "ab\ncd\n", 64, {"ab", "cd"}, false},
+        LinesCase{"LastLineWithoutEnd", "ab\r\ncd", 64, {"ab", "cd"}, false},
+        LinesCase{"EmptyLinesCount", "\r\n\r\nx\r\n", 64, {"", "", "x"}, false},
+        LinesCase{"LoneCrIsData", "a\rb\r\nc\r", 64, {"a\rb", "c\r"}, false}, LinesCase{"EmptyFile", "", 64, {}, false},
+        // Lines cut by block ends are put back together.
+        LinesCase{
+            "AcrossBlocks", "abcdefghij\r\nkl\r\nmnopqrstuvwxyz", 4, {"abcdefghij", "kl", "mnopqrstuvwxyz"}, false},
+        LinesCase{"CrLfSplitByBlockEnd", "abc\r\ndef\r\n", 4, {"abc", "def"}, false},
+        // Ctrl-Z ends the text: what precedes it on its line is a line.
+        LinesCase{"CtrlZInsideALine",
+                  std::string("ab\r\ncd\x1a"
+                              "ef\r\ngh\r\n"),
+                  64,
+                  {"ab", "cd"},
+                  true},
+        LinesCase{"CtrlZStartsALine",
+                  std::string("ab\r\n\x1a"
+                              "cd\r\n"),
+                  64,
+                  {"ab"},
+                  true},
+        LinesCase{"CtrlZInALaterBlock",
+                  std::string("abcdefgh\r\nij\x1a"
+                              "kl"),
+                  4,
+                  {"abcdefgh", "ij"},
+                  true},
+        LinesCase{"CtrlZAsLastByte", std::string("ab\r\n\x1a"), 64, {"ab"}, false},
+        // Only line ends after the Ctrl-Z: nothing is left out.
+        LinesCase{"CtrlZBeforeItsLineEnd", std::string("ab\r\ncd\x1a\r\n"), 64, {"ab", "cd"}, false},
+        LinesCase{"CtrlZThenLineEndsOverBlocks", std::string("ab\x1a\r\n\r\n\n\r\n"), 4, {"ab"}, false},
+        LinesCase{"CtrlZThenLineEndsThenText", std::string("ab\x1a\r\n\r\nx"), 4, {"ab"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class WorkFiles : public ProgramDirectoryTest {};
 

@@ -293,6 +293,28 @@ TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
   EXPECT_NE(ReadFile(dir_.path() / "orbal.par").find("DateTt="), std::string::npos);
 }
 
+// A Ctrl-Z with records after it is not a plain success; one that only
+// ends the file, or comes before its line's end, is.
+TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
+  const struct {
+    std::string input;
+    int status;
+  } cases[] = {
+      {kFull + "\r\n\x1a", 0},
+      {kFull + "\x1a\r\n", 0},
+      {kFull + "\r\n\x1a" + kFull.substr(0, 42) + "\r\n", 3},
+  };
+  const fs::path input = dir_.path() / "vidhosp.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    std::ofstream(input, std::ios::binary) << c.input;
+    const Outcome o = Convert(input);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.find("Ctrl-Z") != std::string::npos, c.status == 3) << o.err;
+    EXPECT_EQ(ReadFile(dir_.path() / "tmp" / "anohosp.txt"), std::string(ProcessRequest(kFull).withoutNul()) + "\r\n");
+  }
+}
+
 TEST_F(ConvertTest, MissingInputFailsWithTheReportSayingSo) {
   const Outcome o = Convert(dir_.path() / "absent.txt");
   EXPECT_NE(o.status, 0);
@@ -316,7 +338,7 @@ TEST_F(ConvertTest, UnwritableWorkFolderFails) {
 TEST(OrbalCli, HelpNamesEveryCommand) {
   const Outcome o = RunCli({"--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* word : {"anonymise", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/"})
+  for (const char* word : {"anonymise", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/", "Ctrl-Z"})
     EXPECT_NE(o.out.find(word), std::string::npos) << word;
 }
 

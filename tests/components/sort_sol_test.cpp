@@ -221,6 +221,55 @@ std::string RandomInput(int records, unsigned seed, bool farApart = false) {
   return in;
 }
 
+struct CtrlZCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  int processed;
+  bool leftOut;  // more than line ends after the Ctrl-Z
+};
+
+class SortSolCtrlZ : public SortSolTest, public ::testing::WithParamInterface<CtrlZCase> {};
+
+// In memory, through runs on a small budget, and on an input large enough
+// to be read in two halves at once.
+TEST_P(SortSolCtrlZ, EndsTheInputWhereItStands) {
+  const CtrlZCase& c = GetParam();
+  sort_.StopAtCtrlZ = true;
+  const std::string large = RandomInput(150000, 3);
+  ASSERT_GT(large.size(), std::size_t{8} << 20);
+  for (const std::size_t budget : {std::size_t{128} << 20, std::size_t{512}}) {
+    SCOPED_TRACE(budget);
+    sort_.MemoryBudget = budget;
+    Sort(c.input);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    EXPECT_EQ(Read(sort_.OutputFile), c.output);
+    EXPECT_EQ(sort_.StatsRecordsProcessedLong, c.processed);
+    EXPECT_EQ(sort_.StatsLeftAfterCtrlZ, c.leftOut);
+  }
+  sort_.MemoryBudget = std::size_t{128} << 20;
+  Sort(large + c.input);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  TSortSol whole = sort_;
+  whole.StopAtCtrlZ = false;
+  whole.InputFile = Path("large.txt");
+  whole.OutputFile = Path("large.srt");
+  Write(whole.InputFile, large + c.output);
+  whole.Execute();
+  EXPECT_EQ(Read(sort_.OutputFile), Read(whole.OutputFile));
+  EXPECT_EQ(sort_.StatsLeftAfterCtrlZ, c.leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortSolCtrlZ,
+    ::testing::Values(CtrlZCase{"Final", B + "\r\n" + A + "\r\n\x1a", A + "\r\n" + B + "\r\n", 2, false},
+                      CtrlZCase{"BeforeItsLineEnd", B + "\r\n" + A + "\x1a\r\n", A + "\r\n" + B + "\r\n", 2, false},
+                      CtrlZCase{"ThenLineEndsOnly", B + "\x1a\r\n\n\r\n", B + "\r\n", 1, false},
+                      CtrlZCase{"RecordsAfter", C + "\r\n\x1a" + A + "\r\n", C + "\r\n", 1, true},
+                      CtrlZCase{"InsideARecord", C + "\r\n" + B.substr(0, 25) + "\x1a" + B.substr(26) + "\r\n" + A,
+                                B.substr(0, 25) + "\r\n" + C + "\r\n", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Enough records for the in-memory sort to take its radix path.
 TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
   for (const bool farApart : {false, true}) {
