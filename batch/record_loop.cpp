@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "batch/report.h"
+#include "components/sortsol/sort_io.h"
 #include "engine/anonym.h"
 #include "engine/library_turn.h"
 #include "engine/windows1252.h"
@@ -18,6 +19,8 @@ namespace {
 // Progress is told about every this many bytes of the sorted file, so that
 // a terminal or a window is not flooded on a big file.
 constexpr long long kProgressStep = 4ll << 20;
+// Bytes of a record copied into the report's entry for it.
+constexpr std::size_t kReportCopy = 4096;
 
 void WriteWarnings(OutputFile& report, const std::string& sortedPath) {
   const std::string stars(74, '*');
@@ -58,12 +61,16 @@ class SortedStreamLines {
       for (std::string_view rest; !stoppedEarly_ && records_.Next(rest);) stoppedEarly_ = !OnlyLineEnds(rest);
       line = line.substr(0, at);
       consumed_ += static_cast<long long>(line.size());
+      lineLength_ = line.size();
       finished_ = true;
       return !line.empty();
     }
     consumed_ += static_cast<long long>(line.size() + 2);
+    lineLength_ = line.size();
     return true;
   }
+  // The sort held the records in memory: none is cut.
+  std::size_t LineLength() const { return lineLength_; }
   // Lets the rest go by, so that Size() is the file's exact size.
   void Close() {
     std::string_view rest;
@@ -81,6 +88,7 @@ class SortedStreamLines {
 
   sortsol::SortedStream& records_;
   long long consumed_ = 0;
+  std::size_t lineLength_ = 0;
   bool finished_ = false;
   bool stoppedEarly_ = false;
 };
@@ -154,7 +162,10 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
       entry.assign("[Ligne n°"_w1252);
       entry.append(number, end);
       entry.append("][");
-      entry.append(line);
+      // A line of any length is one wrong-length record; its copy here
+      // stops after a few kilobytes, marked as cut.
+      entry.append(line.substr(0, kReportCopy));
+      if (sorted.LineLength() > kReportCopy) entry.append(sortsol::CutMark(sorted.LineLength()));
       entry.append("]");
       report.WriteLine(entry);
       report.Write(errorText);

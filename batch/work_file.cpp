@@ -245,7 +245,7 @@ bool OnlyLineEnds(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
-LineReader::LineReader(std::size_t blockSize) : block_(blockSize) {}
+LineReader::LineReader(std::size_t blockSize, std::size_t maxLine) : maxLine_(maxLine), block_(blockSize) {}
 
 LineReader::~LineReader() { Close(); }
 
@@ -257,6 +257,7 @@ bool LineReader::Open(const std::string& path) {
   pendingClear_ = false;
   begin_ = end_ = 0;
   carry_.clear();
+  carried_ = lineLength_ = 0;
   consumed_ = size_ = readTotal_ = 0;
   stoppedEarly_ = false;
   do {
@@ -308,9 +309,17 @@ bool LineReader::Fill() {
   return true;
 }
 
+void LineReader::Carry(const char* bytes, std::size_t size) {
+  if (size == 0) return;
+  carried_ += size;
+  lastCarried_ = bytes[size - 1];
+  if (carry_.size() < maxLine_) carry_.append(bytes, std::min(size, maxLine_ - carry_.size()));
+}
+
 bool LineReader::Next(std::string_view& line) {
   if (pendingClear_) {
     carry_.clear();
+    carried_ = 0;
     pendingClear_ = false;
   }
   if (finished_) return false;
@@ -322,28 +331,37 @@ bool LineReader::Next(std::string_view& line) {
         const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
         begin_ += len + 1;
         consumed_ += static_cast<long long>(len + 1);
-        if (carry_.empty()) {
+        if (carried_ == 0) {
           line = {start, len};
-        } else {
-          carry_.append(start, len);
-          line = carry_;
-          pendingClear_ = true;
+          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+          lineLength_ = line.size();
+          return true;
         }
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        Carry(start, len);
+        line = carry_;
+        pendingClear_ = true;
+        lineLength_ = carried_;
+        if (lastCarried_ == '\r') {
+          // The CR of the line end: still held only when nothing was cut.
+          if (carry_.size() == carried_) line.remove_suffix(1);
+          --lineLength_;
+        }
         return true;
       }
-      carry_.append(start, avail);
+      Carry(start, avail);
       consumed_ += static_cast<long long>(avail);
       begin_ = end_;
     }
     if (!Fill()) break;
   }
   finished_ = true;
-  if (Failed() || carry_.empty()) {
+  if (Failed() || carried_ == 0) {
     carry_.clear();
+    carried_ = 0;
     return false;
   }
   line = carry_;
+  lineLength_ = carried_;
   pendingClear_ = true;
   return true;
 }

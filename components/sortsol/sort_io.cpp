@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -350,11 +351,32 @@ std::string Describe(const std::string& what, const std::string& path, int error
   return what + " \"" + path + "\": " + ErrorText(errorNumber);
 }
 
-void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length) {
-  const RecordHeader h{static_cast<std::uint32_t>(length), 0, position};
+void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length,
+                 std::size_t fullLength) {
+  const RecordHeader h{static_cast<std::uint32_t>(length),
+                       static_cast<std::uint32_t>(fullLength > length ? fullLength : 0), position};
   out.Write(reinterpret_cast<const char*>(&h), sizeof h);
   out.Write(data, length);
 }
+
+bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWriter& out, std::vector<char>& buffer) {
+  if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+  while (size > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+    const long long got = PreadFully(inputFd, buffer.data(), n, static_cast<long long>(from));
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) != n) {
+      errno = EIO;  // the input shrank since it was read
+      return false;
+    }
+    out.Write(buffer.data(), n);
+    from += n;
+    size -= n;
+  }
+  return true;
+}
+
+std::string CutMark(std::uint64_t fullLength) { return " [... " + std::to_string(fullLength) + " octets]"; }
 
 RecordReader::RecordReader(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
 
@@ -377,6 +399,7 @@ bool RecordReader::Next() {
   }
   data = buffer_.data() + pos_ + sizeof h;
   length = h.length;
+  fullLength = h.fullLength > h.length ? h.fullLength : h.length;
   position = h.position;
   consumed_ = sizeof h + h.length;
   return true;

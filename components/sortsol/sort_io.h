@@ -141,15 +141,26 @@ struct SortFailure {
 };
 
 // Records in the component's temporary files (sorted runs, dropped
-// records): a header, then the record's bytes without line end.
+// records): a header, then the record's bytes without line end. A record
+// too long for the memory budget keeps only its head there; the rest is
+// read again from the input when the output needs it.
 struct RecordHeader {
-  std::uint32_t length;
-  std::uint32_t unused;
-  std::uint64_t position;  // byte offset of the record in the input
+  std::uint32_t length;      // bytes that follow
+  std::uint32_t fullLength;  // the record's length, when more than `length`; else 0
+  std::uint64_t position;    // byte offset of the record in the input
 };
 static_assert(sizeof(RecordHeader) == 16);
 
-void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length);
+void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length,
+                 std::size_t fullLength = 0);
+
+// Appends input[from, from + size) to `out` through a buffer of its own:
+// the part of a long record that was not kept. False, with errno set, when
+// the input cannot be read or ends before.
+bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWriter& out, std::vector<char>& buffer);
+
+// How a long record's copy in the log ends, after its head.
+std::string CutMark(std::uint64_t fullLength);
 
 // Reads such records back in order from the start of the file.
 class RecordReader {
@@ -167,6 +178,7 @@ class RecordReader {
 
   const char* data = nullptr;
   std::size_t length = 0;
+  std::size_t fullLength = 0;  // length, or more for the head of a long record
   std::uint64_t position = 0;
 
  private:

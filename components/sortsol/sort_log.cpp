@@ -49,9 +49,9 @@ bool LogSpool::Open() {
   return true;
 }
 
-bool LogSpool::Add(std::uint64_t inputPosition, const char* record, std::size_t length) {
+bool LogSpool::Add(std::uint64_t inputPosition, const char* record, std::size_t length, std::size_t fullLength) {
   if (writer_.failed() || (file_.fd() < 0 && !Open())) return false;
-  WriteRecord(writer_, inputPosition, record, length);
+  WriteRecord(writer_, inputPosition, record, length, fullLength);
   positions_.push_back(inputPosition);
   return !writer_.failed();
 }
@@ -159,6 +159,7 @@ bool LogSpool::Commit(const std::string& path, bool append, std::string_view who
       const std::string head = "Ligne " + std::to_string(lines_[static_cast<std::size_t>(i)]) + " : ";
       out.Write(head);
       out.Write(spool.data, spool.length);
+      if (spool.fullLength > spool.length) out.Write(CutMark(spool.fullLength));
       out.Write("\r\n", 2);
     }
     if (spool.error() != 0) {

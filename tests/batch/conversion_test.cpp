@@ -348,6 +348,28 @@ TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
   EXPECT_EQ(report.substr(summary + read.size(), 3), "0\r\n");
 }
 
+// One line without any line break, far longer than the sort's budget: a
+// wrong-length record like any other, copied whole into the sorted file and
+// cut in the report.
+TEST_F(Conversion, LineLongerThanTheSortBudgetIsOneWrongLengthRecord) {
+  const std::string endless(300000, 'Z');
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(3) + endless);
+  ConversionSettings settings;
+  settings.sortMemoryBudget = 4096;
+  RecorderView view;
+
+  const ConversionResult result = RunConversion(Dir() + "vidhosp.txt", view, settings);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::Completed);
+  EXPECT_EQ(ReadBytes(SortedPath()), NumberedRecords(3) + endless + "\r\n");
+  EXPECT_EQ(ReadBytes(AnoHospPath()), ExpectedAnoHosp(NumberedRecords(3) + endless + "\r\n"));
+  EXPECT_EQ(result.counters.Errors.WrongLength, 1);
+  const std::string report = ReadBytes(ReportPath());
+  const std::string entry = "[Ligne n°4]["_w1252.data() + endless.substr(0, 4096) + " [... 300000 octets]]\r\n";
+  EXPECT_NE(report.find(entry), std::string::npos);
+  EXPECT_EQ(report.find(endless.substr(0, 4097)), std::string::npos) << "no copy of more than the cut head";
+}
+
 TEST_F(Conversion, ConversionKilledInTheRecordLoopLeavesNoAnoHospFile) {
   WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(60000));
   // Once the record loop has gone some way, the view tells the parent and

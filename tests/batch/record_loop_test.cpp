@@ -69,6 +69,8 @@ TEST_F(RecordLoop, RecordsFromMemoryGiveWhatTheFileGives) {
       {kGood + "\r\n" + kBadNir.substr(0, 30) + "\x1a" + kBadNir.substr(31) + "\r\n" + kGood + "\r\n", true},
       {kBadNir + "\r\n" + kGood + "\r\x1a\r\n", false},
       {kBadNir + "\r\n\x1a\r\n\r\n" + kGood + "\r\n", true},
+      // A line too long to be held whole from the file.
+      {kGood + "\r\n" + std::string(100000, 'L') + "\r\n" + kBadNir + "\r\n", false},
       {"", false},
   };
   for (const auto& [sorted, leftOut] : cases) {

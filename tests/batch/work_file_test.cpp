@@ -90,6 +90,19 @@ TEST_F(WorkFiles, ReadFailureIsKept) {
   EXPECT_TRUE(reader.Failed());
 }
 
+// Blocks of 4 bytes and lines held up to 6: the CR of a cut line's CR LF,
+// in the same block as the LF or the one before, is not part of it.
+TEST_F(WorkFiles, LongLineIsHeldCutAndMeasuredWhole) {
+  WriteBytes(Dir() + "in.txt", "0123456789\r\nab\r\n012345678\r\nx\r\n0123456789");
+  LineReader reader(4, 6);
+  ASSERT_TRUE(reader.Open(Dir() + "in.txt"));
+  std::vector<std::pair<std::string, std::size_t>> got;
+  for (std::string_view line; reader.Next(line);) got.emplace_back(line, reader.LineLength());
+  const std::vector<std::pair<std::string, std::size_t>> expected = {
+      {"012345", 10}, {"ab", 2}, {"012345", 9}, {"x", 1}, {"012345", 10}};
+  EXPECT_EQ(got, expected);
+}
+
 constexpr OutputFile::Writing kBothWays[] = {OutputFile::Writing::Inline, OutputFile::Writing::Background};
 
 TEST_F(WorkFiles, WriteToAFullDeviceFails) {

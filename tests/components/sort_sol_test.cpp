@@ -435,12 +435,29 @@ TEST_F(SortSolTest, LongKeysAlikeInTheirFirstBytesSortByTheirLastOnes) {
   EXPECT_GT(sort_.StatsRecordsFilteredLong, 1000) << "the case must hold repeated long keys";
 }
 
-TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWhole) {
+// Such a line is never held whole: the output copies it from the input,
+// and the log of a dropped one shows its first 4096 bytes and a mark.
+TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWholeAndLoggedCut) {
   sort_.MemoryBudget = 100;
   const std::string longLine = Record("long", "B", std::string(5000, 'L'));
-  Sort(Record("x", "C") + "\n" + longLine + "\n" + Record("y", "A") + "\n");
+  const std::string longAgain = Record("again", "B", std::string(9000, 'M') + "\r");
+  Sort(Record("x", "C") + "\n" + longLine + "\r\n" + Record("y", "A") + "\n" + longAgain + "\r\n");
   ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
   EXPECT_EQ(Read(sort_.OutputFile), Record("y", "A") + "\r\n" + longLine + "\r\n" + Record("x", "C") + "\r\n");
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\nLigne 4 : " + longAgain.substr(0, 4096) + " [... 9043 octets]\r\n");
+}
+
+// An input that cannot be read twice (a pipe, a device such as /dev/zero)
+// cannot have a record longer than the budget copied back: the sort
+// refuses it instead of holding it.
+TEST_F(SortSolTest, LineLongerThanTheBudgetFromAStreamIsRefused) {
+  sort_.MemoryBudget = 4096;
+  sort_.InputFile = "/dev/zero";
+  Write(sort_.Logfile, "HEAD\r\n");
+  sort_.Execute();
+  EXPECT_EQ(sort_.Error, sortsol::kSortBadInput);
+  EXPECT_NE(sort_.ErrorMsg.find("longer than the memory budget"), std::string::npos) << sort_.ErrorMsg;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"report.txt"}));
 }
 
 TEST_F(SortSolTest, OverrideDecidesWhetherAnExistingOutputIsReplaced) {
