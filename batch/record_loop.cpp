@@ -6,11 +6,11 @@
 #include <optional>
 #include <system_error>
 
+#include "base/windows1252.h"
 #include "batch/report.h"
 #include "components/sortsol/sort_io.h"
 #include "engine/anonym.h"
 #include "engine/library_turn.h"
-#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

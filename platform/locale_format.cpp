@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/date_settings.h"
-#include "engine/windows1252.h"
+#include "base/date_settings.h"
+#include "base/windows1252.h"
 
 namespace orbal {
 namespace {

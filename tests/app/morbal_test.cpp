@@ -24,9 +24,9 @@
 
 #include "app/log_file.h"
 #include "app/tray.h"
+#include "base/windows1252.h"
 #include "batch/conversion.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "platform/locale_format.h"
 #include "tests/app/app_test_support.h"
 
@@ -544,9 +544,9 @@ TEST_F(WindowTest, StepsThreeToFiveLookForTheLastRunsFiles) {
   w.btnImpRapANOHOSP->click();
   const std::vector<QString> all = dialogs_.Messages();
   const std::vector<QString> shown(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-  EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
-                                         QStringLiteral("Rapport introuvable !"),
-                                         QStringLiteral("Rapport introuvable !")}));
+  EXPECT_EQ(shown,
+            (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
+                                  QStringLiteral("Rapport introuvable !"), QStringLiteral("Rapport introuvable !")}));
 }
 
 TEST_F(WindowTest, RestartServerKeepsAnActiveServerListening) {

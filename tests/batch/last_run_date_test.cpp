@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "base/windows1252.h"
 #include "batch/conversion.h"
-#include "engine/windows1252.h"
 #include "platform/locale_format.h"
 #include "platform/profile_file.h"
 #include "tests/batch/batch_test_support.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "platform/program_directory.h"
 #include "tests/support/child_process.h"
 
