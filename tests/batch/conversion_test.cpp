@@ -146,17 +146,17 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
                              EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 1, 0,
                                           1, true},
                              // A Ctrl-Z after the last record, or before its line end, leaves nothing out.
-                             EndToEndCase{"CtrlZFinal", "ctrl_z_final.txt", "duplicates.expected.srt",
-                                          "duplicates.expected.report", 7, 2, 2, false},
-                             EndToEndCase{"CtrlZBeforeLineEnd", "ctrl_z_before_line_end.txt", "duplicates.expected.srt",
-                                          "duplicates.expected.report", 7, 2, 2, false},
+                             EndToEndCase{"CtrlZFinal", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
+                                          "ctrl_z_final.expected.report", 3, 0, 0, false},
+                             EndToEndCase{"CtrlZBeforeLineEnd", "ctrl_z_before_line_end.txt",
+                                          "ctrl_z_final.expected.srt", "ctrl_z_final.expected.report", 3, 0, 0, false},
                              // Both again with the sorted file read back from the disk.
                              EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
                                           "duplicates.expected.report", 7, 2, 2, false, 256},
                              EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt",
                                           "ctrl_z.expected.report", 1, 0, 1, true, 256},
-                             EndToEndCase{"CtrlZFinalFromTheFile", "ctrl_z_final.txt", "duplicates.expected.srt",
-                                          "duplicates.expected.report", 7, 2, 2, false, 256}),
+                             EndToEndCase{"CtrlZFinalFromTheFile", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
+                                          "ctrl_z_final.expected.report", 3, 0, 0, false, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Conversion : public ProgramDirectoryTest {};
