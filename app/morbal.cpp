@@ -25,6 +25,7 @@
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "app/window_server_view.h"
+#include "orbal_version.h"
 #include "batch/conversion.h"
 #include "engine/windows1252.h"
 #include "platform/locale_format.h"
@@ -64,7 +65,9 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& hint = 
 
 }  // namespace
 
-QString WindowCaption(const ProductVersion& v) { return FromBytes(v.Title + " " + v.Version + "." + v.Release); }
+QString WindowCaption(const ProductVersion& v, bool demoAuthority) {
+  return FromBytes(v.Title + " " + v.Version + "." + v.Release + (demoAuthority ? " DEMO" : ""));
+}
 
 QString LastRunLabel(const std::string& stored) {
   const std::optional<QDateTime> moment = ParseShortDateLongTime(stored, QLocale());
@@ -305,7 +308,7 @@ void TfrmORBAL::ArrangeLeftPanel() {
 }
 
 void TfrmORBAL::FormCreate() {
-  setWindowTitle(WindowCaption(GetProductVersion()));
+  setWindowTitle(WindowCaption(GetProductVersion(), ORBAL_DEMO_AUTHORITY));
   const Answer ready = dialogs_->Message(
       BoxKind::Information,
       QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\nCliquez sur [OK] lorsque vous êtes prêt(e)"),

@@ -10,6 +10,7 @@ packages=(
   cups-client
   redis-server
   python3
+  dpkg-dev fakeroot lintian desktop-file-utils groff-base
   xvfb xauth xdotool imagemagick poppler-utils fonts-dejavu-core
 )
 
