@@ -158,6 +158,60 @@ if [[ -n $demo_key_dir ]]; then
   [[ ! -e $root/usr/bin/tmp && ! -e $work/tmp ]] || fail "convert wrote where the link or the current folder is"
 fi
 
+# --- maintainer scripts ---------------------------------------------------------------
+# Run for real as root, in a private mount namespace where /etc, /var/log and
+# /opt are copies: the group and user orbal, tmp/ and orbal.par for the
+# group, drive A: for the demo, and what removing and purging leave.
+if [[ $(id -u) == 0 ]] && unshare --mount true 2> /dev/null; then
+  scripts_root=$work/scripts-root
+  dpkg-deb -x "$main" "$scripts_root"
+  mkdir -p "$work/etc" "$work/var-log" "$work/no-systemd"
+  cp -a /etc/. "$work/etc/"
+  unshare --mount bash -s "$work" "$scripts_root/opt" "$demo_key_dir" > "$work/scripts.out" 2>&1 << 'SCRIPTS' || true
+set -u
+work=$1 opt=$2 demo_key_dir=$3
+mount --bind "$work/etc" /etc
+mount --bind "$work/var-log" /var/log
+mount --bind "$opt" /opt
+[ -d /run/systemd ] && mount --bind "$work/no-systemd" /run/systemd
+control=$work/control
+home=/opt/orbal
+fail() { echo "FAIL: $*"; }
+if [ -z "$demo_key_dir" ]; then ln -s /media/orbal-key "$home/dosdevices/a:"; fi
+
+"$control/postinst" configure "" || fail "postinst configure exits $?"
+getent group orbal > /dev/null || fail "no group orbal"
+[ "$(id -gn orbal 2> /dev/null)" = orbal ] || fail "no user orbal in group orbal"
+[ "$(stat -c '%G %a' "$home/tmp")" = "orbal 2770" ] || fail "tmp/ is $(stat -c '%G %a' "$home/tmp")"
+[ "$(stat -c '%G %a' "$home/orbal.par")" = "orbal 664" ] || fail "orbal.par is $(stat -c '%G %a' "$home/orbal.par")"
+if [ -n "$demo_key_dir" ]; then
+  [ "$(readlink "$home/dosdevices/a:")" = "../$demo_key_dir" ] || fail "drive A: is not linked to the demo image"
+else
+  [ "$(readlink "$home/dosdevices/a:")" = /media/orbal-key ] || fail "postinst changed the site's drive A:"
+fi
+
+# An upgrade keeps the parameters.
+printf 'Port=10007\r\n' > "$home/orbal.par"
+"$control/postinst" configure 1.0 || fail "second postinst configure exits $?"
+grep -q 10007 "$home/orbal.par" || fail "a second configure rewrote orbal.par"
+
+"$control/prerm" remove || fail "prerm remove exits $?"
+"$control/postrm" remove || fail "postrm remove exits $?"
+[ -f "$home/orbal.par" ] || fail "remove lost orbal.par"
+[ -L "$home/dosdevices/a:" ] || fail "remove lost drive A:'s link"
+"$control/postrm" purge || fail "postrm purge exits $?"
+[ ! -e "$home/orbal.par" ] || fail "purge kept orbal.par"
+[ ! -L "$home/dosdevices/a:" ] || fail "purge kept drive A:'s link"
+[ ! -e "$home/tmp" ] || fail "purge kept tmp/"
+echo "scripts checked"
+SCRIPTS
+  cat "$work/scripts.out"
+  grep -q '^scripts checked$' "$work/scripts.out" || fail "the maintainer scripts' check did not run through"
+  grep -q '^FAIL: ' "$work/scripts.out" && failures=$((failures + 1))
+else
+  echo "package test: maintainer scripts not run (needs root and a mount namespace)"
+fi
+
 if ((failures)); then
   echo "package test: $failures failure(s)" >&2
   exit 1
