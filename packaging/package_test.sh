@@ -47,7 +47,7 @@ for script in postinst prerm postrm; do
   [[ $(stat -c %a "$work/control/$script" 2> /dev/null) == 755 ]] || fail "maintainer script $script missing or not 0755"
 done
 # Installed, not enabled.
-grep -q 'systemctl.*enable' "$work/control/postinst" && fail "postinst enables the service"
+grep -qE '(systemctl|deb-systemd-helper).*enable' "$work/control/postinst" && fail "postinst enables the service"
 
 # --- files, modes, links ---------------------------------------------------------
 # path, then the expected mode, or "->" and the link's target.
@@ -108,11 +108,9 @@ fi
 
 # --- desktop entry, lintian ------------------------------------------------------
 desktop-file-validate "$root/usr/share/applications/orbal.desktop" || fail "desktop-file-validate"
-lintian --tag-display-limit 0 "$main" "$keys" > "$work/lintian.log" 2>&1 || true
+# Every tag is shown; an error, or lintian failing to run, fails the test.
 echo "lintian:"
-cat "$work/lintian.log"
-if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
-grep -q '^[EW]: .*\(could not\|failed\|not installed\)' "$work/lintian.log" && fail "lintian did not run through"
+lintian --tag-display-limit 0 "$main" "$keys" || fail "lintian exits $? (errors, or it could not run)"
 
 # --- the programs, through the /usr/bin link -----------------------------------------
 # The link names /opt/orbal/orbal-cli. In a private mount namespace the
