@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "app/report_steps.h"
-#include "app/server_control.h"
 #include "app/conversion_runner.h"
 #include "app/key_library.h"
 #include "app/log_model.h"
+#include "app/report_steps.h"
+#include "app/server_control.h"
 #include "app/tray.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"

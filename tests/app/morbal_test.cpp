@@ -553,9 +553,9 @@ TEST_F(WindowTest, StepsThreeToFiveLookForTheLastRunsFiles) {
   w.btnImpRapANOHOSP->click();
   const std::vector<QString> all = dialogs_.Messages();
   const std::vector<QString> shown(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-  EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
-                                         QStringLiteral("Rapport introuvable !"),
-                                         QStringLiteral("Rapport introuvable !")}));
+  EXPECT_EQ(shown,
+            (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
+                                  QStringLiteral("Rapport introuvable !"), QStringLiteral("Rapport introuvable !")}));
 }
 
 TEST_F(WindowTest, RestartServerKeepsAnActiveServerListening) {
