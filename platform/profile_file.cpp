@@ -251,7 +251,14 @@ class Profile {
       if (exists && (errno == EACCES || errno == EPERM)) return Rewrite(target, text);
       return false;
     }
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
+    if (exists) {
+      // The file's group too: an installed parameter file belongs to the
+      // group whose members write it, and an edit by root must not take it
+      // from them. A group the writer may not give leaves the writer's, and
+      // the write goes on.
+      if (st.st_gid != ::getegid()) static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0);
+      ::fchmod(fd, st.st_mode & 07777);
+    }
     bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
     if (ok && temp.empty()) {
       temp = TemporaryName(target);

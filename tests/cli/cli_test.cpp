@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,19 +353,46 @@ TEST(OrbalCli, UsageErrorsExitNonZeroWithAMessage) {
   }
 }
 
-// A copy of the program in a folder of its own, with the library beside it
-// and no drive A:, finds no key image.
-TEST(OrbalCli, MissingKeyImageIsFatal) {
-  TempDir dir;
-  const fs::path program = dir.path() / "orbal-cli";
-  fs::copy_file(ORBAL_CLI_PATH, program);
-  fs::permissions(program, fs::perms::owner_all);
-  fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+// A copy of the program in a folder of its own, with the library beside it,
+// finds no key image. When drive A: itself is missing or points nowhere, the
+// fatal message is followed by how to link it; when drive A: is there but
+// holds no image, the message stands alone.
+TEST(OrbalCli, MissingKeyImageIsFatalAndSaysHowToLinkDriveA) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& drive)> arrange;
+    std::string hint;  // empty: no second line
+  };
+  const std::vector<Case> cases = {
+      {"no drive A:", [](const fs::path&) {}, "ln -s /media/orbal-key "},
+      {"drive A: linked to an absent mount point",
+       [](const fs::path& drive) { fs::create_symlink("/nonexistent/orbal-key", drive); },
+       "points to /nonexistent/orbal-key, which is not there"},
+      {"drive A: without an image", [](const fs::path& drive) { fs::create_directories(drive); }, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path program = dir.path() / "orbal-cli";
+    fs::copy_file(ORBAL_CLI_PATH, program);
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+    fs::create_directories(dir.path() / "dosdevices");
+    const fs::path drive = dir.path() / "dosdevices" / "a:";
+    c.arrange(drive);
 
-  const Outcome o = RunProgram(program.string(), {"anonymise"}, kFull + "\n");
-  EXPECT_NE(o.status, 0);
-  EXPECT_EQ(o.err, "ERREUR FATALE : l'image est absente\n");
-  EXPECT_EQ(o.out, "");
+    const Outcome o = RunProgram(program.string(), {"anonymise"}, kFull + "\n");
+    EXPECT_NE(o.status, 0) << c.name;
+    EXPECT_EQ(o.out, "") << c.name;
+    const std::string fatal = "ERREUR FATALE : l'image est absente\n";
+    ASSERT_EQ(o.err.substr(0, fatal.size()), fatal) << c.name << ": " << o.err;
+    const std::string rest = o.err.substr(fatal.size());
+    if (c.hint.empty()) {
+      EXPECT_EQ(rest, "") << c.name;
+    } else {
+      EXPECT_NE(rest.find(c.hint), std::string::npos) << c.name << ": " << rest;
+      EXPECT_NE(rest.find(drive.string()), std::string::npos) << c.name << ": " << rest;
+    }
+  }
 }
 
 }  // namespace

@@ -259,6 +259,29 @@ TEST_F(ProfileFileTest, TemporariesOfDeadProcessesGoWithTheNextWrite) {
   EXPECT_EQ(files, (std::vector<std::string>{"orbal.par", ofLiving}));
 }
 
+// An installed parameter file belongs to the group of the people who write
+// it; a write by root, or by a member whose own group differs, keeps it.
+TEST_F(ProfileFileTest, WriteKeepsTheFilesGroup) {
+  gid_t other = 0;
+  if (::geteuid() == 0) {
+    other = 54321;
+  } else {
+    std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+    groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+    for (const gid_t g : groups)
+      if (g != ::getegid()) other = g;
+    if (other == 0) GTEST_SKIP() << "needs root or a second group";
+  }
+  Write("[G]\r\nPort=1\r\n");
+  ASSERT_EQ(::chown(path_.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0664), 0);
+  ASSERT_TRUE(IniFile(path_).WriteInteger("G", "Port", 2));
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_gid, other);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+}
+
 TEST_F(ProfileFileTest, WriteThroughASymbolicLinkKeepsTheLink) {
   const std::string real = (dir_ / "real.par").string();
   std::ofstream(real, std::ios::binary) << "[G]\r\nPort=1\r\n";
