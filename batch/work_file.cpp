@@ -114,7 +114,7 @@ bool OutputFile::CreatePending(const std::string& path) {
   if (fd_ >= 0) Close();
   path_ = path;
   used_ = 0;
-  sortsol::RemoveFilesOfDeadProcesses(path, kPendingTag);
+  for (const char* tag : {kPendingTag, sortsol::kMovingTag}) sortsol::RemoveFilesOfDeadProcesses(path, tag);
   if (!pending_.Create(path, kPendingTag) || (fd_ = ::dup(pending_.fd())) < 0) {
     Fail(errno);
     pending_.Remove();

@@ -12,18 +12,8 @@
 #        (defaults: build/release, 200)
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build/release}"
+source "$(dirname "$0")/bench_setup.sh"
 size_mib="${2:-200}"
-bin="$build/bin"
-[[ -x "$build/orbal-cli" ]] && bin="$build"
-cli="$bin/orbal-cli"
-[[ -x "$cli" ]] || { echo "bench_long_line: $cli not found; build the release preset first" >&2; exit 1; }
-[[ -x /usr/bin/time ]] || { echo "bench_long_line: /usr/bin/time is needed for the peak memory" >&2; exit 1; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/orbal-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 
 python3 "$here/make_vidhosp.py" 1000 "$work/long_line.txt"
 head -c "$((size_mib * 1048576))" /dev/zero | tr '\0' 'L' >>"$work/long_line.txt"

@@ -234,7 +234,9 @@ TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
 }
 
 // The children are killed wherever their loop of writes happens to be,
-// mostly while the new text waits for the disk.
+// mostly while the new text waits for the disk: the file stays whole, and
+// nothing the child wrote outlives the next write (a temporary name exists
+// only for the moment of the rename, and the next write removes it).
 TEST_F(ProfileFileTest, WriteKilledHalfwayLeavesTheFileWholeAndNothingBeside) {
   ASSERT_TRUE(IniFile(path_).WriteString("Local", "DateTt", "first"));
   for (int round = 0; round < 5; ++round) {
@@ -242,8 +244,9 @@ TEST_F(ProfileFileTest, WriteKilledHalfwayLeavesTheFileWholeAndNothingBeside) {
       for (int i = 0; IniFile(path_).WriteString("Local", "DateTt", "run " + std::to_string(i)); ++i)
         if (i == 0 && ::write(ready, "w", 1) != 1) return;
     }));
-    EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"});
     EXPECT_EQ(IniFile(path_).ReadString("Local", "DateTt", "").rfind("run ", 0), 0u);
+    ASSERT_TRUE(IniFile(path_).WriteString("Local", "Next", "write"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"});
   }
 }
 
