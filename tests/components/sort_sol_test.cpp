@@ -267,7 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CtrlZCase{"ThenLineEndsOnly", B + "\x1a\r\n\n\r\n", B + "\r\n", 1, false},
                       CtrlZCase{"RecordsAfter", C + "\r\n\x1a" + A + "\r\n", C + "\r\n", 1, true},
                       CtrlZCase{"InsideARecord", C + "\r\n" + B.substr(0, 25) + "\x1a" + B.substr(26) + "\r\n" + A,
-                                B.substr(0, 25) + "\r\n" + C + "\r\n", 2, true}),
+                                B.substr(0, 25) + "\r\n" + C + "\r\n", 2, true},
+                      // Longer than the small budget's chunk.
+                      CtrlZCase{"InsideALongRecord",
+                                C + "\r\n" + Record("", "B", std::string(1000, 'x') + "\x1a" + "rest") + "\r\n" + A,
+                                Record("", "B", std::string(1000, 'x')) + "\r\n" + C + "\r\n", 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Enough records for the in-memory sort to take its radix path.
