@@ -100,7 +100,8 @@ TEST_F(WindowTest, ASuccessfulStartShowsAStoppedServerAndAnEmptyShownLog) {
   StartWindow();
   TfrmORBAL& w = *window_;
   EXPECT_EQ(calls_.loads, 1);
-  EXPECT_EQ(w.windowTitle(), QStringLiteral("ORBAL %1.%2.%3")
+  // These suites are built with the demo authority only.
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("ORBAL %1.%2.%3 DEMO")
                                  .arg(ORBAL_TEST_VERSION_MAJOR)
                                  .arg(ORBAL_TEST_VERSION_MINOR)
                                  .arg(ORBAL_TEST_VERSION_RELEASE));
@@ -136,6 +137,14 @@ TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
     EXPECT_EQ(label->width(), box.width());
   }
   EXPECT_EQ(w.stbPanel1->width(), w.pnlGauche->width());
+}
+
+// A site's build says nothing more than the version; the demo build says
+// "DEMO", so that a screen shows which key a machine runs.
+TEST(WindowCaption, SaysDemoOnlyForTheDemoAuthority) {
+  const ProductVersion v{"ORBAL", "3.0", "3", "12"};
+  EXPECT_EQ(WindowCaption(v, false), QStringLiteral("ORBAL 3.0.3"));
+  EXPECT_EQ(WindowCaption(v, true), QStringLiteral("ORBAL 3.0.3 DEMO"));
 }
 
 TEST(LastRunLabel, ShowsTheStoredMomentOrNoEarlierRun) {
