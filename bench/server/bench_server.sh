@@ -89,13 +89,15 @@ if [[ -n $burst ]]; then
     line=$("$gen" --label e-ORBAL --burst "$burst" --port "$port" --seconds "$bound" \
       --request "$work/request" --expect "$work/expect") || status=1
     echo "round $round: $line"
-    slowest+=("$(sed -n 's/.*slowest_ms=\([0-9.]*\).*/\1/p' <<<"$line")")
+    slowest+=("$(sed -n 's/.*answered=\([0-9]*\) slowest_ms=\([0-9.]*\).*/\2 \1/p' <<<"$line")")
     # The server closes the burst's connections before the next one.
     sleep 1
   done
   stop_server
+  # Slowest answer of each round, over the connections answered in it.
   printf '%s\n' "${slowest[@]}" | sort -n | awk -v n="$rounds" -v b="$burst" -v bound="$bound" \
-    '{ v[NR] = $1 } END { printf "burst of %d connections, %d rounds: slowest answer median %.1f ms, range %.1f to %.1f ms (bound %.0f ms)\n", b, n, v[int((NR + 1) / 2)], v[1], v[NR], bound * 1000 }'
+    '{ v[NR] = $1; if (NR == 1 || $2 < least) least = $2 }
+     END { printf "burst of %d connections, %d rounds: fewest answered %d; slowest answer median %.1f ms, range %.1f to %.1f ms (bound %.0f ms)\n", b, n, least, v[int((NR + 1) / 2)], v[1], v[NR], bound * 1000 }'
   exit $status
 fi
 
