@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "lib/include/brume1.h"
+#include "platform/non_dumpable.h"
 
 namespace orbal::cli {
 
@@ -46,6 +47,7 @@ const char* LoadFailureMessage(int result) {
 }
 
 int LoadKeyOrExplain() {
+  MakeProcessNonDumpable();
   const std::int32_t result = CallLibrary("0");
   const char* message = LoadFailureMessage(result);
   if (message == nullptr) return 0;

@@ -17,11 +17,15 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "app/key_library.h"
 #include "app/log_file.h"
 #include "app/tray.h"
 #include "batch/conversion.h"
@@ -29,6 +33,7 @@
 #include "engine/windows1252.h"
 #include "platform/locale_format.h"
 #include "tests/app/app_test_support.h"
+#include "tests/platform/memory_reader.h"
 
 namespace orbal::app::testing {
 namespace {
@@ -136,6 +141,35 @@ TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
     EXPECT_EQ(label->width(), box.width());
   }
   EXPECT_EQ(w.stbPanel1->width(), w.pnlGauche->width());
+}
+
+// The desktop program's load, in a child process of its own so that this
+// one stays open to debuggers: once it has run, another process of the
+// same user cannot read the child's memory.
+TEST(KeyLoad, ClosesTheProcessMemoryToOtherProcesses) {
+  orbal::test::DropTracingPrivilege();
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(hold[1]);
+    Brume1KeyLibrary().load();
+    char c = 'r';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(hold[0], &c, 1);  // until the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_FALSE(orbal::test::AnotherProcessReadsMemoryOf(child));
+  close(hold[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
 }
 
 TEST(LastRunLabel, ShowsTheStoredMomentOrNoEarlierRun) {
@@ -544,9 +578,9 @@ TEST_F(WindowTest, StepsThreeToFiveLookForTheLastRunsFiles) {
   w.btnImpRapANOHOSP->click();
   const std::vector<QString> all = dialogs_.Messages();
   const std::vector<QString> shown(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-  EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
-                                         QStringLiteral("Rapport introuvable !"),
-                                         QStringLiteral("Rapport introuvable !")}));
+  EXPECT_EQ(shown,
+            (std::vector<QString>{QStringLiteral("Fichier ANO-HOSP introuvable !"),
+                                  QStringLiteral("Rapport introuvable !"), QStringLiteral("Rapport introuvable !")}));
 }
 
 TEST_F(WindowTest, RestartServerKeepsAnActiveServerListening) {
