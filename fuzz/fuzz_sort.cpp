@@ -65,16 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unlink(output.c_str());
   ::unlink(log.c_str());
 
-  sortsol::TSortSol sort;
-  sort.InputFile = input;
-  sort.OutputFile = output;
-  sort.Logfile = log;
-  sort.Override = true;
-  sort.SyncOutput = false;
-  sort.Profile = "FORCECREATEOUTPUT(TRUE)\r\nFILETYPE(DELIMITED,\"0x00\",\"0x0D,0x0A\")\r\nKEY(String,ASC,0," +
-                 std::to_string(offset) + "," + std::to_string(length) + ")\r\nFILTER(DUPLICATES,KEYS)\r\n";
+  const std::string profile =
+      "FORCECREATEOUTPUT(TRUE)\r\nFILETYPE(DELIMITED,\"0x00\",\"0x0D,0x0A\")\r\nKEY(String,ASC,0," +
+      std::to_string(offset) + "," + std::to_string(length) + ")\r\nFILTER(DUPLICATES,KEYS)\r\n";
   // Inputs are small: the default budget would only cost time to set up.
-  sort.MemoryBudget = smallBudget ? 64 + data[2] : std::size_t{1} << 16;
+  sortsol::TSortSol sort{.Override = true,
+                         .InputFile = input,
+                         .OutputFile = output,
+                         .Logfile = log,
+                         .Profile = profile,
+                         .SyncOutput = false,
+                         .MemoryBudget = smallBudget ? 64 + data[2] : std::size_t{1} << 16};
   sort.Execute();
   if (sort.Error == sortsol::kSortNoMemory) return 0;  // a budget below one record may be refused
   Require(sort.Error == sortsol::kSortOk);

@@ -17,9 +17,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -148,28 +145,9 @@ TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
 // same user cannot read the child's memory.
 TEST(KeyLoad, ClosesTheProcessMemoryToOtherProcesses) {
   orbal::test::DropTracingPrivilege();
-  int ready[2], hold[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hold), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(hold[1]);
-    Brume1KeyLibrary().load();
-    char c = 'r';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(hold[0], &c, 1);  // until the parent closes its end
-    _exit(0);
-  }
-  close(ready[1]);
-  close(hold[0]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  EXPECT_FALSE(orbal::test::AnotherProcessReadsMemoryOf(child));
-  close(hold[1]);
-  close(ready[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const orbal::test::HeldChild child([] { Brume1KeyLibrary().load(); });
+  ASSERT_GT(child.pid(), 0);
+  EXPECT_FALSE(orbal::test::AnotherProcessReadsMemoryOf(child.pid()));
 }
 
 TEST(LastRunLabel, ShowsTheStoredMomentOrNoEarlierRun) {

@@ -65,4 +65,45 @@ inline bool AnotherProcessReadsMemoryOf(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A child process of this one that runs `setUp`, then waits until the
+// object goes away; the reader's target.
+class HeldChild {
+ public:
+  template <typename SetUp>
+  explicit HeldChild(SetUp setUp) {
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      setUp();
+      char c = 'r';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(hold[0], &c, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char c;
+    if (pid_ > 0 && read(ready[0], &c, 1) != 1) pid_ = -1;
+    close(ready[0]);
+    release_ = hold[1];
+  }
+  ~HeldChild() {
+    close(release_);
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+  }
+  HeldChild(const HeldChild&) = delete;
+  HeldChild& operator=(const HeldChild&) = delete;
+
+  // -1 when the child could not be started or did not get ready.
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
 }  // namespace orbal::test
