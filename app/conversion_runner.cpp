@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "app/dialogs.h"
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
+#include "platform/fmx_utils.h"
 
 namespace orbal::app {
 
@@ -59,7 +60,7 @@ ConversionRunner::~ConversionRunner() { OnBusy(false); }
 batch::ConversionResult ConversionRunner::Run(const std::string& vidHospPath) {
   running_ = true;
   QProgressDialog dialog(window_);
-  dialog.setWindowTitle(QStringLiteral("ORBAL"));
+  dialog.setWindowTitle(QString::fromLatin1(orbal::kApplicationTitle));
   dialog.setLabelText(QStringLiteral("Traitement en cours..."));
   dialog.setCancelButton(nullptr);
   dialog.setWindowModality(Qt::ApplicationModal);

@@ -7,7 +7,7 @@
 
 #include "app/dialogs.h"
 #include "app/log_model.h"
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "platform/locale_format.h"
 
 namespace orbal::app {

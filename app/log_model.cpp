@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 
 namespace orbal::app {
 

@@ -7,11 +7,13 @@
 #include "app/qt_dialogs.h"
 #include "app/uAbout.h"
 #include "app/uConfIP.h"
+#include "platform/fmx_utils.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("ORBAL"));
-  QApplication::setApplicationDisplayName(QStringLiteral("ORBAL"));
+  QApplication::setApplicationName(QString::fromLatin1(orbal::kApplicationTitle));
+  // No display name: the window system would append it to every caption
+  // ("Erreur — ORBAL"), and the boxes' captions are the system's own texts.
   QApplication::setDesktopFileName(QStringLiteral("orbal"));
   // The last window is often hidden in the tray: only ShutDown ends the program.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -25,8 +25,9 @@
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "app/window_server_view.h"
+#include "base/windows1252.h"
 #include "batch/conversion.h"
-#include "engine/windows1252.h"
+#include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
 #include "platform/profile_file.h"
 #include "server/server_parameters.h"
@@ -322,7 +323,7 @@ void TfrmORBAL::FormCreate() {
     ArrangeLeftPanel();
     return;
   }
-  tray_.SetTip(QStringLiteral("ORBAL"));
+  tray_.SetTip(QString::fromLatin1(orbal::kApplicationTitle));
   tray_.Add();
   ShowLastRunDate();
   state_ = State::Running;

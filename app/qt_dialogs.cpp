@@ -1,4 +1,5 @@
 #include "app/qt_dialogs.h"
+#include "platform/fmx_utils.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -23,7 +24,7 @@ QString Caption(BoxKind kind) {
     case BoxKind::Plain:
       break;
   }
-  return QStringLiteral("ORBAL");
+  return QString::fromLatin1(orbal::kApplicationTitle);
 }
 
 QMessageBox::Icon IconOf(BoxKind kind) {

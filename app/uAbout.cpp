@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "orbal_maker.h"
 
 namespace orbal::app {

@@ -14,7 +14,7 @@
 #include "app/address_entry.h"
 #include "app/dialogs.h"
 #include "app/server_control.h"
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "platform/profile_file.h"
 #include "server/server_parameters.h"
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "app/morbal.h"
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 
 namespace orbal::app {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/windows1252.h"
 #include "batch/record_loop.h"
 #include "batch/report.h"
 #include "batch/sort_step.h"
-#include "engine/windows1252.h"
 #include "platform/fmx_utils.h"
 #include "platform/program_directory.h"
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <system_error>
 
+#include "base/windows1252.h"
 #include "batch/report.h"
 #include "engine/anonym.h"
 #include "engine/library_turn.h"
-#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
 

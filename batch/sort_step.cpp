@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/windows1252.h"
 #include "batch/report.h"
 #include "components/sortsol/sort_sol.h"
-#include "engine/windows1252.h"
 
 namespace orbal::batch {
 

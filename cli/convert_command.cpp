@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/windows1252.h"
 #include "batch/conversion.h"
 #include "cli/commands.h"
-#include "engine/windows1252.h"
 
 namespace orbal::cli {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/windows1252.h"
 #include "cli/commands.h"
-#include "engine/windows1252.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"

@@ -8,10 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/date_settings.h"
 #include "engine/CRC16.h"
 #include "engine/byte_words.h"
 #include "engine/crc16_carry_less.h"
-#include "engine/date_settings.h"
 #include "engine/library_turn.h"
 #include "lib/include/brume1.h"
 

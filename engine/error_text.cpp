@@ -1,8 +1,8 @@
 // BuildErrorText: the French texts and counters of one result line.
 #include <string>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 
 namespace orbal {
 

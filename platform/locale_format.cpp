@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/date_settings.h"
-#include "engine/windows1252.h"
+#include "base/date_settings.h"
+#include "base/windows1252.h"
 
 namespace orbal {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "platform/program_directory.h"
 
 // The file as the classic profile functions see it:

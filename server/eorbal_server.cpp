@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "platform/fmx_utils.h"
 #include "server/log_timestamp.h"
 #include "server/server_view.h"

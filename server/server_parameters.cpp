@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 
 namespace orbal {
 

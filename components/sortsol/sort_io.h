@@ -11,12 +11,6 @@
 
 namespace sortsol {
 
-// An errno-carrying failure, kept by the first operation that failed.
-struct IoStatus {
-  int errorNumber = 0;
-  bool ok() const { return errorNumber == 0; }
-};
-
 class FileWriter {
  public:
   explicit FileWriter(std::size_t bufferSize = std::size_t{1} << 20);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include <QTemporaryDir>
+#include "base/date_settings.h"
 #include "batch/conversion.h"
 #include "engine/anonym.h"
-#include "engine/date_settings.h"
 #include "engine/library_turn.h"
 #include "lib/include/brume1.h"
 #include "platform/program_directory.h"

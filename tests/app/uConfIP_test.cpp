@@ -32,8 +32,8 @@
 
 #include "app/scripted_dialogs.h"
 #include "app/server_control.h"
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"

@@ -9,9 +9,9 @@
 #include <regex>
 #include <set>
 
+#include "base/windows1252.h"
 #include "batch/sort_step.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "orbal_version.h"
 #include "tests/batch/batch_test_support.h"
 

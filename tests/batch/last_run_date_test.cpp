@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
+#include "base/date_settings.h"
+#include "base/windows1252.h"
 #include "batch/conversion.h"
-#include "engine/date_settings.h"
-#include "engine/windows1252.h"
 #include "platform/locale_format.h"
 #include "platform/profile_file.h"
 #include "tests/batch/batch_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "orbal_version.h"
 #include "tests/batch/batch_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "tests/batch/batch_test_support.h"
 
 namespace orbal::batch::testing {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "lib/include/brume1.h"
 #include "tests/platform/memory_reader.h"
 

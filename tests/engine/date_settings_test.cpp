@@ -1,6 +1,6 @@
 // The program-wide short date format, in a process of its own so that it
 // starts unset.
-#include "engine/date_settings.h"
+#include "base/date_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 
 namespace orbal {
 namespace {

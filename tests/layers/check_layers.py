@@ -12,18 +12,20 @@ import sys
 # Keep in step with CONTRIBUTING.md.
 ALLOWED = {
     "lib": ["lib/"],
-    "engine": ["engine/", "lib/include/"],
+    "base": ["base/"],
+    "engine": ["engine/", "base/", "lib/include/"],
     "components/sortsol": ["components/sortsol/"],
-    "platform": ["platform/", "engine/windows1252.h", "engine/date_settings.h"],
-    "batch": ["batch/", "platform/", "components/sortsol/", "engine/", "lib/include/"],
-    "server": ["server/", "platform/", "engine/", "lib/include/"],
-    "cli": ["cli/", "batch/", "server/", "platform/", "engine/", "lib/include/"],
-    "app": ["app/", "batch/", "server/", "platform/", "engine/", "lib/include/"],
+    "platform": ["platform/", "base/"],
+    "batch": ["batch/", "platform/", "components/sortsol/", "engine/", "base/", "lib/include/"],
+    "server": ["server/", "platform/", "engine/", "base/", "lib/include/"],
+    "cli": ["cli/", "batch/", "server/", "platform/", "engine/", "base/", "lib/include/"],
+    "app": ["app/", "batch/", "server/", "platform/", "engine/", "base/", "lib/include/"],
     "tools/keyauthority": ["tools/keyauthority/", "lib/src/", "lib/include/"],
 }
 # The Qt modules each folder may use; None: no Qt at all.
 QT_MODULES = {
     "lib": None,
+    "base": None,
     "engine": None,
     "components/sortsol": None,
     "tools/keyauthority": None,

@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "engine/date_settings.h"
-#include "engine/windows1252.h"
+#include "base/date_settings.h"
+#include "base/windows1252.h"
 
 namespace {
 

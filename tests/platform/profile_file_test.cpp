@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 #include "platform/program_directory.h"
 
 namespace fs = std::filesystem;

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"

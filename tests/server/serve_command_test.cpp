@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
-#include "engine/windows1252.h"
 #include "lib/include/brume1.h"
 #include "platform/profile_file.h"
 #include "server/server_parameters.h"

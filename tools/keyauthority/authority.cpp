@@ -141,29 +141,32 @@ Secret canonicalHex(std::string_view hex) {
   return out;
 }
 
-void hexToDigits16(std::string_view hex, std::uint16_t* out, std::size_t count, const std::string& what) {
+namespace {
+
+// Little-endian words of the Word type, filled from the least significant hex
+// digit up, four bits at a time.
+template <typename Word>
+void hexToLittleEndian(std::string_view hex, Word* out, std::size_t count, const std::string& what) {
+  constexpr std::size_t kBits = sizeof(Word) * 8;
   requireHex(hex, what);
-  if (hexBitLength(hex) > count * 16)
-    throw std::runtime_error(what + " does not fit in " + std::to_string(count * 16) + " bits");
+  if (hexBitLength(hex) > count * kBits)
+    throw std::runtime_error(what + " does not fit in " + std::to_string(count * kBits) + " bits");
   for (std::size_t i = 0; i < count; ++i) out[i] = 0;
-  // Walk from the least significant hex digit up, four bits at a time.
   std::size_t bit = 0;
   for (auto it = hex.rbegin(); it != hex.rend(); ++it, bit += 4) {
-    int v = hexValue(*it);
-    if (v && bit / 16 < count) out[bit / 16] = std::uint16_t(out[bit / 16] | (v << (bit % 16)));
+    const Word v = Word(hexValue(*it));
+    if (v && bit / kBits < count) out[bit / kBits] = Word(out[bit / kBits] | Word(v << (bit % kBits)));
   }
 }
 
+}  // namespace
+
+void hexToDigits16(std::string_view hex, std::uint16_t* out, std::size_t count, const std::string& what) {
+  hexToLittleEndian(hex, out, count, what);
+}
+
 void hexToWords32(std::string_view hex, std::uint32_t* out, std::size_t count, const std::string& what) {
-  requireHex(hex, what);
-  if (hexBitLength(hex) > count * 32)
-    throw std::runtime_error(what + " does not fit in " + std::to_string(count * 32) + " bits");
-  for (std::size_t i = 0; i < count; ++i) out[i] = 0;
-  std::size_t bit = 0;
-  for (auto it = hex.rbegin(); it != hex.rend(); ++it, bit += 4) {
-    std::uint32_t v = std::uint32_t(hexValue(*it));
-    if (v && bit / 32 < count) out[bit / 32] |= v << (bit % 32);
-  }
+  hexToLittleEndian(hex, out, count, what);
 }
 
 BuiltinRecord readBuiltin(const JsonValue& manifest) {

@@ -110,57 +110,49 @@ class JsonParser {
     fail("unexpected character");
   }
 
-  JsonValue parseObject(int depth) {
-    JsonValue v = JsonValue::object();
+  // The items of an object or an array, after its opening bracket:
+  // parseItem reads one, then a ',' or the closing bracket must follow.
+  template <typename ParseItem>
+  void parseItems(char close, const char* what, ParseItem parseItem) {
     ++pos_;
     skipSpace();
-    if (!atEnd() && text_[pos_] == '}') {
+    if (!atEnd() && text_[pos_] == close) {
       ++pos_;
-      return v;
+      return;
     }
     for (;;) {
+      parseItem();
+      skipSpace();
+      if (atEnd()) fail(std::string("unexpected end of text in ") + what);
+      if (text_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (text_[pos_] == close) {
+        ++pos_;
+        return;
+      }
+      fail(std::string("expected ',' or '") + close + "'");
+    }
+  }
+
+  JsonValue parseObject(int depth) {
+    JsonValue v = JsonValue::object();
+    parseItems('}', "an object", [&] {
       skipSpace();
       if (atEnd() || text_[pos_] != '"') fail("expected a member name");
       std::string key(parseString().view());
       if (v.find(key)) fail("member \"" + key + "\" given twice");
       expect(':');
       v.members_.emplace_back(std::move(key), parseValue(depth + 1));
-      skipSpace();
-      if (atEnd()) fail("unexpected end of text in an object");
-      if (text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (text_[pos_] == '}') {
-        ++pos_;
-        return v;
-      }
-      fail("expected ',' or '}'");
-    }
+    });
+    return v;
   }
 
   JsonValue parseArray(int depth) {
     JsonValue v = JsonValue::array();
-    ++pos_;
-    skipSpace();
-    if (!atEnd() && text_[pos_] == ']') {
-      ++pos_;
-      return v;
-    }
-    for (;;) {
-      v.items_.push_back(parseValue(depth + 1));
-      skipSpace();
-      if (atEnd()) fail("unexpected end of text in an array");
-      if (text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (text_[pos_] == ']') {
-        ++pos_;
-        return v;
-      }
-      fail("expected ',' or ']'");
-    }
+    parseItems(']', "an array", [&] { v.items_.push_back(parseValue(depth + 1)); });
+    return v;
   }
 
   JsonValue parseNumber() {

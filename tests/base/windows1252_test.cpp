@@ -1,5 +1,5 @@
 // The Windows-1252 literal and the boundary conversions.
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 
 #include <gtest/gtest.h>
 

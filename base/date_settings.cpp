@@ -1,4 +1,4 @@
-#include "engine/date_settings.h"
+#include "base/date_settings.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "engine/windows1252.h"
+#include "base/windows1252.h"
 
 namespace orbal {
 
