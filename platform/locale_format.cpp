@@ -128,7 +128,7 @@ std::optional<QDateTime> ReadLeniently(const QString& text, const QLocale& local
   if (fields.size() != 3) return std::nullopt;
 
   // A month given by its name takes the month's place whatever its
-  // position; the two numbers fill day and year in the locale's order.
+  // position; the two numbers fill day and year in the format's order.
   QString places = order.fields;
   const auto named = std::find_if(fields.begin(), fields.end(), [](const Field& f) { return f.digits == 0; });
   if (named != fields.end()) {
@@ -148,7 +148,7 @@ std::optional<QDateTime> ReadLeniently(const QString& text, const QLocale& local
       month = f.value;
     } else {
       if (f.digits != 1 && f.digits != 2 && f.digits != 4) return std::nullopt;
-      year = FullYear(f.value, f.digits == 4 ? 4 : 2);
+      year = FullYear(f.value, static_cast<int>(f.digits));
     }
   }
   const QDate date(year, month, day);
@@ -162,8 +162,8 @@ std::optional<QDateTime> ReadLeniently(const QString& text, const QLocale& local
 std::optional<QDateTime> ParseShortDateLongTime(std::string_view text, const QLocale& locale) {
   const QString format = ProgramShortDateFormat(locale);
   const QString s = QString::fromUtf8(Windows1252ToUtf8(text)).trimmed();
-  // The exact form of the format in force reads first: it settles what the
-  // lenient reading would leave open (a "yy" year, a day above 12).
+  // What a process with the same settings wrote reads exactly, as it always
+  // did; the other readings only add texts that used to be refused.
   QDateTime moment = locale.toDateTime(s, format + ' ' + kLongTime);
   if (moment.isValid()) {
     if (!format.contains(QStringLiteral("yyyy")) && moment.date().year() < 1950) moment = moment.addYears(100);
