@@ -4,6 +4,9 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "app/dialogs.h"
@@ -13,6 +16,8 @@
 namespace orbal::app {
 
 namespace {
+
+constexpr int kRunNiceness = 10;
 
 QString FromBytes(const std::string& windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
 
@@ -77,6 +82,11 @@ batch::ConversionResult ConversionRunner::Run(const std::string& vidHospPath) {
   // the report is opened before Run returns.
   connect(this, &ConversionRunner::Finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
   std::thread worker([this, &result, path = vidHospPath] {
+    // The window's thread paints and answers the server's clients; the run
+    // and the sort threads it starts (which inherit this) take what is left
+    // of the processors, so that neither a client nor the window waits for
+    // a busy core.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kRunNiceness);
     WorkerView view(*this);
     result = convert_(path, view);
     emit Finished();

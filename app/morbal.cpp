@@ -27,6 +27,7 @@
 #include "app/window_server_view.h"
 #include "base/windows1252.h"
 #include "batch/conversion.h"
+#include "orbal_version.h"
 #include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
 #include "platform/profile_file.h"
@@ -65,7 +66,9 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& hint = 
 
 }  // namespace
 
-QString WindowCaption(const ProductVersion& v) { return FromBytes(v.Title + " " + v.Version + "." + v.Release); }
+QString WindowCaption(const ProductVersion& v, bool demoAuthority) {
+  return FromBytes(v.Title + " " + v.Version + "." + v.Release + (demoAuthority ? " DEMO" : ""));
+}
 
 QString LastRunLabel(const std::string& stored) {
   const std::optional<QDateTime> moment = ParseShortDateLongTime(stored, QLocale());
@@ -306,7 +309,7 @@ void TfrmORBAL::ArrangeLeftPanel() {
 }
 
 void TfrmORBAL::FormCreate() {
-  setWindowTitle(WindowCaption(GetProductVersion()));
+  setWindowTitle(WindowCaption(GetProductVersion(), ORBAL_DEMO_AUTHORITY));
   const Answer ready = dialogs_->Message(
       BoxKind::Information,
       QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\nCliquez sur [OK] lorsque vous êtes prêt(e)"),

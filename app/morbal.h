@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "app/report_steps.h"
-#include "app/server_control.h"
 #include "app/conversion_runner.h"
 #include "app/key_library.h"
 #include "app/log_model.h"
+#include "app/report_steps.h"
+#include "app/server_control.h"
 #include "app/tray.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
@@ -173,8 +173,9 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   QDialog* frmConfIP_ = nullptr;
 };
 
-// "ORBAL 1.0.0" from the product version: title, version, "." and release.
-QString WindowCaption(const ProductVersion& version);
+// "ORBAL 1.0.0" from the product version: title, version, "." and release;
+// "ORBAL 1.0.0 DEMO" for a build with the demo authority.
+QString WindowCaption(const ProductVersion& version, bool demoAuthority);
 // The text of lblDateTt for the stored [Local] DateTt.
 QString LastRunLabel(const std::string& stored);
 

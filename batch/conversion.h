@@ -74,8 +74,8 @@ struct ConversionResult {
   ConversionCounters counters;
   std::int64_t sortProcessed = 0;  // lines of the input, as the sort counted them
   std::int64_t sortFiltered = 0;   // lines dropped for a repeated stay number
-  // A Ctrl-Z ended the reading of the sorted file before its end: what
-  // followed it was not converted (the report says so too).
+  // A Ctrl-Z ended the input (or the sorted file) with more than line ends
+  // after it: what followed was not converted (the report says so too).
   bool stoppedAtCtrlZ = false;
 };
 

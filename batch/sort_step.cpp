@@ -9,10 +9,6 @@
 
 namespace orbal::batch {
 
-namespace {
-const std::string kBracketLine = "[" + std::string(41, '-') + "]";
-}
-
 std::string SortProfile() {
   // The component takes 0-based offsets.
   const std::size_t keyOffset = kStayNumberPosition - 1;
@@ -27,12 +23,7 @@ std::string SortProfile() {
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,
                         OutputFile& report, std::size_t memoryBudget, const std::string& profile,
                         std::function<void(sortsol::SortedStream&)> onSorted) {
-  report.WriteLine(std::string(62, '-'));
-  report.WriteLine("* PRETRAITEMENT DE VID-HOSP : TRI ET SUPPRESSION DE DOUBLONS *");
-  report.WriteLine(std::string(62, '-'));
-  report.WriteLine();
-  report.WriteLine("- DOUBLONS DETECTES");
-  report.WriteLine(kBracketLine);
+  WriteSortBlockHead(report);
   // The component appends its log to the same file: ours must be on disk and
   // closed first, or the two would interleave.
   report.Close();
@@ -53,12 +44,16 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
   // complete.
   sorter.SyncOutput = false;
   sorter.OnSorted = std::move(onSorted);
+  // Older tools end a text file with a Ctrl-Z. Kept as a record, it would
+  // sort first (its key is empty) and stop the record loop there.
+  sorter.StopAtCtrlZ = true;
   sorter.Execute();
 
   SortOutcome outcome;
   outcome.processed = sorter.StatsRecordsProcessedLong;
   outcome.filtered = sorter.StatsRecordsFilteredLong;
   outcome.succeeded = sorter.Error == 0;
+  outcome.stoppedAtCtrlZ = sorter.StatsLeftAfterCtrlZ;
 
   report.Append(reportPath);
   if (!outcome.succeeded) {
@@ -68,26 +63,9 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
     // The component's message names paths in the file system's UTF-8.
     const std::string reason =
         sorter.ErrorMsg.empty() ? "erreur " + std::to_string(sorter.Error) : Utf8ToWindows1252(sorter.ErrorMsg);
-    outcome.failure = std::string("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252) + reason + ") !";
-    report.WriteLine(outcome.failure);
-    report.WriteLine("=> Traitement interrompu : aucun fichier ANO-HOSP n'a été créé !"_w1252);
-  } else if (outcome.filtered == 0) {
-    report.WriteLine("=> Aucun doublon détecté"_w1252);
+    outcome.failure = SortFailureLine(reason);
   }
-  report.WriteLine(kBracketLine);
-  report.WriteLine();
-
-  const std::int64_t p = outcome.processed;
-  const std::int64_t f = outcome.filtered;
-  const std::int64_t divisor = p != 0 ? p : 1;
-  report.WriteLine(std::string(69, '-'));
-  report.WriteLine("NOMBRE D'ENREGISTREMENTS LUS      : " + std::to_string(p));
-  report.WriteLine("NOMBRE D'ENREGISTREMENTS CORRECTS : " + std::to_string(p - f) + " (" +
-                   FormatPercent(p - f, divisor) + "%)");
-  report.WriteLine(std::string("NOMBRE DE DOUBLONS SUR N°HOSP     : "_w1252) + std::to_string(f) + " (" +
-                   FormatPercent(f, divisor) + "%)");
-  report.WriteLine(std::string(69, '-'));
-  report.WriteLine();
+  WriteSortBlockTail(report, {outcome.processed, outcome.filtered, outcome.failure, outcome.stoppedAtCtrlZ});
   return outcome;
 }
 

@@ -25,9 +25,13 @@ struct SortOutcome {
   std::int64_t processed = 0;  // P: records read from the input
   std::int64_t filtered = 0;   // F: records dropped as repeated stay numbers
   std::string failure;         // the report's fatal line when the sort failed (Windows-1252)
+  // A Ctrl-Z ended the input with more than line ends after it: the rest
+  // was neither sorted nor converted (the report says so).
+  bool stoppedAtCtrlZ = false;
 };
 
-// Writes the sort block around the component's log. On entry the report is
+// Writes the sort block around the component's log. The input ends at its
+// first Ctrl-Z, as a text file of the platform the format comes from does. On entry the report is
 // open at its end; on return it is open again for appending (or failed).
 // onSorted, when given, receives the sorted file's records while the sort
 // writes them, if it sorted in memory (sortsol::TSortSol::OnSorted): what it

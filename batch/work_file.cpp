@@ -16,6 +16,8 @@ namespace orbal::batch {
 namespace {
 
 constexpr char kEndOfText = 0x1A;
+// A pending file's name, should the system have no unnamed files.
+constexpr const char* kPendingTag = "tmp";
 
 // Writes all of it; the errno of a failure, or 0.
 int WriteAll(int fd, const char* p, std::size_t left) {
@@ -106,6 +108,26 @@ bool OutputFile::CreateScratch(const std::string& folder) {
   }
   if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
   return true;
+}
+
+bool OutputFile::CreatePending(const std::string& path) {
+  if (fd_ >= 0) Close();
+  path_ = path;
+  used_ = 0;
+  for (const char* tag : {kPendingTag, sortsol::kMovingTag}) sortsol::RemoveFilesOfDeadProcesses(path, tag);
+  if (!pending_.Create(path, kPendingTag) || (fd_ = ::dup(pending_.fd())) < 0) {
+    Fail(errno);
+    pending_.Remove();
+    return false;
+  }
+  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
+  return true;
+}
+
+bool OutputFile::Commit() {
+  Flush();
+  if (!Failed() && !pending_.MoveTo(path_)) Fail(errno);
+  return Close();
 }
 
 bool OutputFile::AppendTo(OutputFile& out) {
@@ -215,10 +237,15 @@ bool OutputFile::Close() {
   // close() is where some file systems report a write they could not carry out.
   if (::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
+  pending_.Remove();
   return !Failed();
 }
 
-LineReader::LineReader(std::size_t blockSize) : block_(blockSize) {}
+bool OnlyLineEnds(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
+LineReader::LineReader(std::size_t blockSize, std::size_t maxLine) : maxLine_(maxLine), block_(blockSize) {}
 
 LineReader::~LineReader() { Close(); }
 
@@ -230,6 +257,7 @@ bool LineReader::Open(const std::string& path) {
   pendingClear_ = false;
   begin_ = end_ = 0;
   carry_.clear();
+  carried_ = lineLength_ = 0;
   consumed_ = size_ = readTotal_ = 0;
   stoppedEarly_ = false;
   do {
@@ -268,17 +296,30 @@ bool LineReader::Fill() {
   readTotal_ += n;
   if (const void* z = std::memchr(block_.data(), kEndOfText, end_)) {
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - block_.data());
-    // Bytes after the Ctrl-Z, in this block or still in the file.
-    stoppedEarly_ = at + 1 < end_ || readTotal_ < size_;
+    // Bytes after the Ctrl-Z, in this block or still in the file, other
+    // than the line end of the Ctrl-Z's own line.
+    stoppedEarly_ = !OnlyLineEnds({block_.data() + at + 1, end_ - at - 1});
+    while (!stoppedEarly_ && (n = ::read(fd_, block_.data() + at + 1, block_.size() - at - 1)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      stoppedEarly_ = n < 0 || !OnlyLineEnds({block_.data() + at + 1, static_cast<std::size_t>(n)});
+    }
     end_ = at;
     endOfText_ = true;
   }
   return true;
 }
 
+void LineReader::Carry(const char* bytes, std::size_t size) {
+  if (size == 0) return;
+  carried_ += size;
+  lastCarried_ = bytes[size - 1];
+  if (carry_.size() < maxLine_) carry_.append(bytes, std::min(size, maxLine_ - carry_.size()));
+}
+
 bool LineReader::Next(std::string_view& line) {
   if (pendingClear_) {
     carry_.clear();
+    carried_ = 0;
     pendingClear_ = false;
   }
   if (finished_) return false;
@@ -290,28 +331,37 @@ bool LineReader::Next(std::string_view& line) {
         const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
         begin_ += len + 1;
         consumed_ += static_cast<long long>(len + 1);
-        if (carry_.empty()) {
+        if (carried_ == 0) {
           line = {start, len};
-        } else {
-          carry_.append(start, len);
-          line = carry_;
-          pendingClear_ = true;
+          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+          lineLength_ = line.size();
+          return true;
         }
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        Carry(start, len);
+        line = carry_;
+        pendingClear_ = true;
+        lineLength_ = carried_;
+        if (lastCarried_ == '\r') {
+          // The CR of the line end: still held only when nothing was cut.
+          if (carry_.size() == carried_) line.remove_suffix(1);
+          --lineLength_;
+        }
         return true;
       }
-      carry_.append(start, avail);
+      Carry(start, avail);
       consumed_ += static_cast<long long>(avail);
       begin_ = end_;
     }
     if (!Fill()) break;
   }
   finished_ = true;
-  if (Failed() || carry_.empty()) {
+  if (Failed() || carried_ == 0) {
     carry_.clear();
+    carried_ = 0;
     return false;
   }
   line = carry_;
+  lineLength_ = carried_;
   pendingClear_ = true;
   return true;
 }

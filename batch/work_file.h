@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "components/sortsol/sort_io.h"
+
 namespace orbal::batch {
 
 class OutputFile {
@@ -30,6 +32,13 @@ class OutputFile {
   // A file without a name in `folder`, gone once closed: lines that must
   // wait before they join another file (AppendTo).
   bool CreateScratch(const std::string& folder);
+  // A file that takes the name `path` only at Commit(), so that a process
+  // killed before leaves no file there that looks finished (and, where the
+  // system allows it, no file at all). Closed without Commit(), it goes.
+  bool CreatePending(const std::string& path);
+  // Closes a pending file and gives it its name, replacing what stood there;
+  // false, with Failed() set, when anything failed.
+  bool Commit();
   // Writes everything this file holds to the end of `out` and closes this
   // one; false, with this file's Failed() set, when it cannot be read back
   // or failed before.
@@ -66,15 +75,22 @@ class OutputFile {
   std::string path_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  sortsol::TempFile pending_;  // while a pending file is open
 };
+
+// True when the bytes hold nothing but CR and LF: what may follow a Ctrl-Z
+// without anything being left out.
+bool OnlyLineEnds(std::string_view bytes);
 
 // Reads a work file as text lines in large blocks. A line ends at LF; a CR
 // just before the LF belongs to the line end. The first Ctrl-Z (0x1A) ends
 // the text, as it does for a text file of the platform this format comes
-// from; a last line without a line end is still a line.
+// from; a last line without a line end is still a line. Of a line longer
+// than a block and than maxLine, only its first maxLine bytes are held:
+// a file of one endless line costs no more memory than a short one.
 class LineReader {
  public:
-  explicit LineReader(std::size_t blockSize = std::size_t{1} << 20);
+  explicit LineReader(std::size_t blockSize = std::size_t{1} << 20, std::size_t maxLine = std::size_t{64} << 10);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -87,15 +103,21 @@ class LineReader {
 
   bool Failed() const { return errorNumber_ != 0; }
   int ErrorNumber() const { return errorNumber_; }
+  // The length of the line last returned, which holds fewer bytes when it
+  // was cut.
+  std::size_t LineLength() const { return lineLength_; }
   // Bytes consumed so far and the file's size when opened, for progress.
   long long Consumed() const { return consumed_; }
   long long Size() const { return size_; }
-  // True when a Ctrl-Z ended the text before the end of the file.
+  // True when a Ctrl-Z ended the text and more than line ends followed it.
   bool StoppedAtEndOfText() const { return stoppedEarly_; }
 
  private:
   bool Fill();
+  // Adds bytes of a line cut by the end of a block, up to maxLine_ of them.
+  void Carry(const char* bytes, std::size_t size);
 
+  std::size_t maxLine_;
   int fd_ = -1;
   int errorNumber_ = 0;
   bool endOfText_ = false;
@@ -107,6 +129,9 @@ class LineReader {
   std::size_t end_ = 0;
   // A line cut by the end of a block is gathered here; it keeps its capacity.
   std::string carry_;
+  std::size_t carried_ = 0;  // bytes of that line so far, held or not
+  char lastCarried_ = 0;
+  std::size_t lineLength_ = 0;
   long long consumed_ = 0;
   long long size_ = 0;
   long long readTotal_ = 0;  // bytes read from the file so far

@@ -6,6 +6,10 @@
 
 namespace orbal::cli {
 
+// convert's status for a run that completed on the records before a Ctrl-Z,
+// with more than line ends after it in the input.
+inline constexpr int kExitStoppedAtCtrlZ = 3;
+
 int RunAnonymise();
 int RunConvert(const std::string& vidHospPath);
 int RunServe();

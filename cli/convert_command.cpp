@@ -104,7 +104,7 @@ int RunConvert(const std::string& vidHospPath) {
   }
   if (result.stoppedAtCtrlZ)
     std::fputs(
-        "orbal-cli: convert: attention : un caractère Ctrl-Z a arrêté la lecture du fichier trié ; "
+        "orbal-cli: convert: attention : un caractère Ctrl-Z a arrêté la lecture du fichier VID-HOSP ; "
         "la suite n'est pas convertie (voir le rapport)\n",
         stderr);
   std::printf("Lignes de VID-HOSP      : %lld (doublons sur N°HOSP supprimés : %lld)\n",
@@ -114,7 +114,9 @@ int RunConvert(const std::string& vidHospPath) {
   std::printf("  corrects              : %d\n", c.RecordsRead - c.RecordsInError - c.RecordsIgnored);
   std::printf("  erronés               : %d\n", c.RecordsInError);
   if (std::fflush(stdout) != 0) return 1;
-  return 0;
+  // The ANO-HOSP file is whole for what was read, but records of the input
+  // were left out: a script must not take that for a plain success.
+  return result.stoppedAtCtrlZ ? kExitStoppedAtCtrlZ : 0;
 }
 
 }  // namespace orbal::cli

@@ -1,6 +1,7 @@
 #include "cli/key_session.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "lib/include/brume1.h"
 #include "platform/non_dumpable.h"
+#include "platform/program_directory.h"
 
 namespace orbal::cli {
 
@@ -46,6 +48,29 @@ const char* LoadFailureMessage(int result) {
   }
 }
 
+std::string DriveAHint(const std::string& programDirectory) {
+  const std::string drive = programDirectory + "dosdevices/a:";
+  struct stat st {};
+  if (::lstat(drive.c_str(), &st) != 0) {
+    // Where the key medium is mounted is the site's choice: nothing can
+    // guess it, so say how to name it.
+    return "Drive A: is missing: make " + drive +
+           " a symbolic link to the key medium's mount point, for example\n"
+           "  ln -s /media/orbal-key " +
+           drive;
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(drive.c_str(), &st) != 0) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(drive.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return "Drive A: " + drive + " points to " + target +
+           ", which is not there: mount the key medium, or link drive A: to where it is mounted:\n"
+           "  ln -sfn MOUNT-POINT " +
+           drive;
+  }
+  return {};
+}
+
 int LoadKeyOrExplain() {
   MakeProcessNonDumpable();
   const std::int32_t result = CallLibrary("0");
@@ -55,6 +80,8 @@ int LoadKeyOrExplain() {
   // or a log file: they are text for people, and a log then shows the same
   // bytes the terminal would have shown.
   std::fprintf(stderr, "%s\n", message);
+  if (const std::string hint = DriveAHint(ProgramDirectory()); !hint.empty())
+    std::fprintf(stderr, "%s\n", hint.c_str());
   std::fflush(stderr);
   return 1;
 }

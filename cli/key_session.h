@@ -1,6 +1,8 @@
 #pragma once
 // The key's life in orbal-cli: loaded from drive A: before any subcommand
 // runs, wiped before the process ends, whichever way it ends.
+#include <string>
+
 namespace orbal::cli {
 
 // Closes the process's memory to other processes, then has brume1 load the
@@ -14,6 +16,12 @@ int LoadKeyOrExplain();
 // the library does not document still gets a message, so that no failure
 // can pass for success.
 const char* LoadFailureMessage(int result);
+
+// What to tell when the key image was not found because drive A: itself is
+// not there: programDirectory + "dosdevices/a:" missing, or a symbolic link
+// to a folder that does not exist (the key medium not mounted). Empty when
+// drive A: is there, so that the message then stands alone.
+std::string DriveAHint(const std::string& programDirectory);
 
 // Operation "2": erases the key held by brume1. Safe to call more than once.
 void WipeKey();

@@ -40,8 +40,10 @@ constexpr const char* kUsage =
     "No setting comes from the command line or the environment.\n"
     "\n"
     "Exit status: 0 on success; 1 when the key image cannot be loaded or a command\n"
-    "fails; 2 for a usage error; 128+N when ended by signal N (the key is wiped\n"
-    "first).\n";
+    "fails; 2 for a usage error; 3 when convert stopped at a Ctrl-Z character\n"
+    "(end of a DOS text file) with more records after it: the records before it\n"
+    "are converted, the rest is not (the report says after which line); 128+N\n"
+    "when ended by signal N (the key is wiped first).\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "orbal-cli: %s\nTry 'orbal-cli --help'.\n", problem.c_str());

@@ -11,6 +11,7 @@ packages=(
   cups-client
   redis-server
   python3
+  dpkg-dev lintian desktop-file-utils
   xvfb xauth xdotool imagemagick poppler-utils fonts-dejavu-core
 )
 

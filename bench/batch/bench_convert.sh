@@ -11,19 +11,9 @@
 #        (defaults: build/release, 1000000, 3000000; BENCH_RUNS=3 runs each)
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build/release}"
+source "$(dirname "$0")/bench_setup.sh"
 records="${2:-1000000}"
 big_records="${3:-3000000}"
-bin="$build/bin"
-[[ -x "$build/orbal-cli" ]] && bin="$build"
-cli="$bin/orbal-cli"
-[[ -x "$cli" ]] || { echo "bench_convert: $cli not found; build the release preset first" >&2; exit 1; }
-[[ -x /usr/bin/time ]] || { echo "bench_convert: /usr/bin/time is needed for the peak memory" >&2; exit 1; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/orbal-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 
 runs="${BENCH_RUNS:-3}"
 

@@ -1,14 +1,20 @@
 #include "components/sortsol/sort_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -226,31 +232,66 @@ long long PreadFully(int fd, char* data, std::size_t size, long long offset) {
   });
 }
 
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+// An unnamed file is given a name through its /proc link; without /proc
+// mounted there is no way to, so it is not used.
+bool UnnamedFilesCanBeNamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string UniqueName(const std::string& near, const char* tag) {
+  static std::atomic<unsigned> counter{0};
+  return near + "." + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
 TempFile::~TempFile() { Remove(); }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), fd_(std::exchange(other.fd_, -1)) {}
+    : named_(std::exchange(other.named_, {})),
+      label_(std::exchange(other.label_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     Remove();
-    path_ = std::exchange(other.path_, {});
+    named_ = std::exchange(other.named_, {});
+    label_ = std::exchange(other.label_, {});
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
-bool TempFile::Create(const std::string& near, const char* tag) {
-  static std::atomic<unsigned> counter{0};
+bool TempFile::Create(const std::string& near, const char* tag, bool scratch) {
   Remove();
+  label_ = near + "." + tag + "-*";
+  // 0666 under the umask: the output ends up with the permissions of a
+  // file the user created, not mkstemp's private 0600.
+  if (UnnamedFilesCanBeNamed()) {
+    do {
+      fd_ = ::open(FolderOf(near).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = near + "." + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // 0666 under the umask: the output ends up with the permissions of a
-    // file the user created, not mkstemp's private 0600.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      path_ = std::move(name);
-      fd_ = fd;
+    std::string name = UniqueName(near, tag);
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      label_ = name;
+      if (scratch)
+        ::unlink(name.c_str());
+      else
+        named_ = std::move(name);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -259,13 +300,49 @@ bool TempFile::Create(const std::string& near, const char* tag) {
   return false;
 }
 
-int TempFile::ReleaseFd() { return std::exchange(fd_, -1); }
+bool TempFile::MoveTo(const std::string& path) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (named_.empty()) {
+    // An unnamed file cannot replace a name: it takes a name of its own
+    // first, for the moment of the rename.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+    std::string name = UniqueName(path, kMovingTag);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    named_ = std::move(name);
+  }
+  if (::rename(named_.c_str(), path.c_str()) != 0) return false;
+  named_.clear();
+  return true;
+}
 
 void TempFile::Remove() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!path_.empty()) ::unlink(path_.c_str());
-  path_.clear();
+  if (!named_.empty()) ::unlink(named_.c_str());
+  named_.clear();
+}
+
+void RemoveFilesOfDeadProcesses(const std::string& near, const char* tag) {
+  const std::string folder = FolderOf(near);
+  const std::string prefix = near.substr(near.rfind('/') + 1) + "." + tag + "-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end == name.data() + name.size() || *end != '-' || pid <= 0) continue;
+    // EPERM: the process runs, under another user.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
@@ -274,11 +351,32 @@ std::string Describe(const std::string& what, const std::string& path, int error
   return what + " \"" + path + "\": " + ErrorText(errorNumber);
 }
 
-void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length) {
-  const RecordHeader h{static_cast<std::uint32_t>(length), 0, position};
+void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length,
+                 std::size_t fullLength) {
+  const RecordHeader h{static_cast<std::uint32_t>(length),
+                       static_cast<std::uint32_t>(fullLength > length ? fullLength : 0), position};
   out.Write(reinterpret_cast<const char*>(&h), sizeof h);
   out.Write(data, length);
 }
+
+bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWriter& out, std::vector<char>& buffer) {
+  if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+  while (size > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+    const long long got = PreadFully(inputFd, buffer.data(), n, static_cast<long long>(from));
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) != n) {
+      errno = EIO;  // the input shrank since it was read
+      return false;
+    }
+    out.Write(buffer.data(), n);
+    from += n;
+    size -= n;
+  }
+  return true;
+}
+
+std::string CutMark(std::uint64_t fullLength) { return " [... " + std::to_string(fullLength) + " octets]"; }
 
 RecordReader::RecordReader(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
 
@@ -301,6 +399,7 @@ bool RecordReader::Next() {
   }
   data = buffer_.data() + pos_ + sizeof h;
   length = h.length;
+  fullLength = h.fullLength > h.length ? h.fullLength : h.length;
   position = h.position;
   consumed_ = sizeof h + h.length;
   return true;

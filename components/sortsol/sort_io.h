@@ -79,8 +79,19 @@ long long ReadFully(int fd, char* data, std::size_t size);
 // The same from `offset`, leaving the file position alone.
 long long PreadFully(int fd, char* data, std::size_t size, long long offset);
 
-// A file created exclusively beside `near` (same folder, so that rename is
-// atomic). Removed by the destructor unless Keep() was called.
+// The tags of the component's temporary files: the output being written, a
+// sorted run, the dropped records, and a name taken for the moment of a
+// rename.
+inline constexpr const char* kOutputTag = "sorting";
+inline constexpr const char* kRunTag = "sortrun";
+inline constexpr const char* kLogTag = "sortlog";
+inline constexpr const char* kMovingTag = "moving";
+
+// A file beside `near` (same folder, so that it can take its place
+// atomically). Where the system allows it the file has no name at all, so
+// that a process killed meanwhile leaves nothing behind; elsewhere it is
+// named `near.tag-<pid>-<n>`. Closed (and a named one removed) by the
+// destructor unless MoveTo() gave it its final name.
 class TempFile {
  public:
   TempFile() = default;
@@ -88,18 +99,29 @@ class TempFile {
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
 
-  // Opens for writing (and reading); false with errno set on failure.
-  bool Create(const std::string& near, const char* tag);
-  int ReleaseFd();  // the caller now owns the descriptor
+  // Opens for writing (and reading); false with errno set on failure. A
+  // scratch file is never to be named: one that got a name loses it at once.
+  bool Create(const std::string& near, const char* tag, bool scratch = false);
+  // Gives the file the name `path`, replacing what stood there in one step;
+  // false with errno set on failure.
+  bool MoveTo(const std::string& path);
   void Remove();
-  void Keep() { path_.clear(); }
-  const std::string& path() const { return path_; }
+  // The name for messages: the file's, or the pattern such names follow.
+  const std::string& path() const { return label_; }
   int fd() const { return fd_; }
 
  private:
-  std::string path_;
+  std::string named_;  // the file's name while it has one of its own
+  std::string label_;
   int fd_ = -1;
 };
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// Removes the files `near.tag-<pid>-*` beside `near` of processes that no
+// longer run: what a process killed on a system without unnamed files left.
+void RemoveFilesOfDeadProcesses(const std::string& near, const char* tag);
 
 // errno text for messages.
 std::string ErrorText(int errorNumber);
@@ -113,15 +135,26 @@ struct SortFailure {
 };
 
 // Records in the component's temporary files (sorted runs, dropped
-// records): a header, then the record's bytes without line end.
+// records): a header, then the record's bytes without line end. A record
+// too long for the memory budget keeps only its head there; the rest is
+// read again from the input when the output needs it.
 struct RecordHeader {
-  std::uint32_t length;
-  std::uint32_t unused;
-  std::uint64_t position;  // byte offset of the record in the input
+  std::uint32_t length;      // bytes that follow
+  std::uint32_t fullLength;  // the record's length, when more than `length`; else 0
+  std::uint64_t position;    // byte offset of the record in the input
 };
 static_assert(sizeof(RecordHeader) == 16);
 
-void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length);
+void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std::size_t length,
+                 std::size_t fullLength = 0);
+
+// Appends input[from, from + size) to `out` through a buffer of its own:
+// the part of a long record that was not kept. False, with errno set, when
+// the input cannot be read or ends before.
+bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWriter& out, std::vector<char>& buffer);
+
+// How a long record's copy in the log ends, after its head.
+std::string CutMark(std::uint64_t fullLength);
 
 // Reads such records back in order from the start of the file.
 class RecordReader {
@@ -139,6 +172,7 @@ class RecordReader {
 
   const char* data = nullptr;
   std::size_t length = 0;
+  std::size_t fullLength = 0;  // length, or more for the head of a long record
   std::uint64_t position = 0;
 
  private:

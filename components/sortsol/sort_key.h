@@ -32,6 +32,8 @@ class KeyCodec {
  public:
   explicit KeyCodec(SortSettings settings) : offset_(settings.keyOffset), length_(settings.keyLength) {}
 
+  // Where the key ends: a record's first End() bytes decide its order.
+  std::size_t End() const { return offset_ + length_; }
   std::size_t KeyLength(std::size_t recordLength) const {
     return recordLength > offset_ ? std::min(recordLength - offset_, length_) : 0;
   }

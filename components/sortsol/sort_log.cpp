@@ -41,7 +41,7 @@ std::uint64_t CountLineFeeds(const char* p, const char* stop) {
 }  // namespace
 
 bool LogSpool::Open() {
-  if (!file_.Create(near_, "sortlog")) {
+  if (!file_.Create(near_, kLogTag, true)) {
     writer_.Attach(-1);
     return false;
   }
@@ -49,15 +49,15 @@ bool LogSpool::Open() {
   return true;
 }
 
-bool LogSpool::Add(std::uint64_t inputPosition, const char* record, std::size_t length) {
-  if (writer_.failed() || (file_.path().empty() && !Open())) return false;
-  WriteRecord(writer_, inputPosition, record, length);
+bool LogSpool::Add(std::uint64_t inputPosition, const char* record, std::size_t length, std::size_t fullLength) {
+  if (writer_.failed() || (file_.fd() < 0 && !Open())) return false;
+  WriteRecord(writer_, inputPosition, record, length, fullLength);
   positions_.push_back(inputPosition);
   return !writer_.failed();
 }
 
 std::string LogSpool::failure() const {
-  return Describe("cannot write temporary file", file_.path().empty() ? near_ + ".sortlog-*" : file_.path(),
+  return Describe("cannot write temporary file", file_.fd() < 0 ? near_ + "." + kLogTag + "-*" : file_.path(),
                   writer_.errorNumber());
 }
 
@@ -121,7 +121,7 @@ void LogSpool::NumberLines(const std::vector<std::uint32_t>& lineStarts) {
 
 bool LogSpool::Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
                       SortFailure* failure, bool sync) {
-  if (!file_.path().empty()) {
+  if (file_.fd() >= 0) {
     if (!writer_.Flush()) {
       *failure = {kSortOutputFailed, this->failure()};
       return false;
@@ -148,7 +148,7 @@ bool LogSpool::Commit(const std::string& path, bool append, std::string_view who
   }
   FileWriter out;
   out.Attach(::dup(logFd_));
-  if (!file_.path().empty()) {
+  if (file_.fd() >= 0) {
     RecordReader spool(::dup(file_.fd()), std::size_t{1} << 20);
     if (::lseek(file_.fd(), 0, SEEK_SET) < 0) {
       *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), errno)};
@@ -159,6 +159,7 @@ bool LogSpool::Commit(const std::string& path, bool append, std::string_view who
       const std::string head = "Ligne " + std::to_string(lines_[static_cast<std::size_t>(i)]) + " : ";
       out.Write(head);
       out.Write(spool.data, spool.length);
+      if (spool.fullLength > spool.length) out.Write(CutMark(spool.fullLength));
       out.Write("\r\n", 2);
     }
     if (spool.error() != 0) {

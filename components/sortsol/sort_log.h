@@ -1,6 +1,7 @@
 #pragma once
 // The log of dropped records: "Ligne <n> : <record>" and CR LF for each, in
-// key order, n being the record's 1-based line number in the input.
+// key order, n being the record's 1-based line number in the input. A
+// record too long for the memory budget shows its head and a mark.
 //
 // Dropped records wait in a temporary file beside the output until the
 // output is complete, so that a failed sort adds nothing to the log file.
@@ -24,7 +25,9 @@ class LogSpool {
   explicit LogSpool(std::string near) : near_(std::move(near)) {}
   ~LogSpool() { Rollback(); }
 
-  bool Add(std::uint64_t inputPosition, const char* record, std::size_t length);
+  // A long record comes as its head (length bytes) and its fullLength; its
+  // log line holds the head and CutMark().
+  bool Add(std::uint64_t inputPosition, const char* record, std::size_t length, std::size_t fullLength = 0);
   bool failed() const { return writer_.failed(); }
   std::string failure() const;
 

@@ -36,8 +36,10 @@
 // Memory: the input is read in chunks whose record bytes plus sort items
 // stay within MemoryBudget. An input that fits in one chunk is sorted and
 // written at once; a larger one becomes sorted runs in temporary files
-// beside the output, merged at the end. Only a single record longer than the
-// budget makes a chunk grow past it. When OnSorted takes the records of an
+// beside the output, merged at the end. A record longer than a chunk is
+// never held whole: its head (enough for its key) makes a run of its own,
+// and the output copies the rest from the input, which must then be a
+// regular file. When OnSorted takes the records of an
 // input sorted at once, the output is built whole in memory besides (about
 // the input's size again), so that its reader goes through it in order.
 
@@ -51,18 +53,33 @@ constexpr std::size_t kMaxChunk = 0xF0000000u;
 // How far ahead the output loop asks for the records it will copy: sorted
 // order visits the chunk at random, and each record is a cache miss.
 constexpr std::size_t kPrefetchDistance = 16;
+constexpr char kCtrlZ = 0x1A;
+// The bytes of a long record kept for its key and its copy in the log.
+constexpr std::size_t kLongRecordHead = 4096;
 
 // Receives records in key order, writes the first of each key to the output
 // and the others to the log.
 class DedupSink {
  public:
-  DedupSink(const KeyCodec& codec, FileWriter& out, LogSpool& log) : codec_(codec), out_(out), log_(log) {}
+  DedupSink(const KeyCodec& codec, FileWriter& out, LogSpool& log, int inputFd, const std::string& inputPath)
+      : codec_(codec), out_(out), log_(log), inputFd_(inputFd), inputPath_(inputPath) {}
 
-  bool Add(const char* record, std::size_t length, std::uint64_t position) {
-    if (Repeats(record, length)) return log_.Add(position, record, length);
+  // A long record comes as its head and its full length: the output gets
+  // the rest from the input, the log the head alone.
+  bool Add(const char* record, std::size_t length, std::uint64_t position, std::size_t fullLength = 0) {
+    if (Repeats(record, length)) return log_.Add(position, record, length, fullLength);
     out_.Write(record, length);
+    if (fullLength > length && !CopyFromInput(inputFd_, position + length, fullLength - length, out_, tail_)) {
+      readError_ = errno;
+      return false;
+    }
     out_.Write("\r\n", 2);
     return true;
+  }
+  // Why Add() failed.
+  SortFailure failure() const {
+    if (readError_ != 0) return {kSortBadInput, Describe("cannot read input file", inputPath_, readError_)};
+    return {kSortOutputFailed, log_.failure()};
   }
 
   // Counts the record; true when its key equals the one before, so that it
@@ -86,6 +103,10 @@ class DedupSink {
   const KeyCodec& codec_;
   FileWriter& out_;
   LogSpool& log_;
+  int inputFd_;
+  const std::string& inputPath_;
+  std::vector<char> tail_;  // the buffer of long records' copies
+  int readError_ = 0;
   std::string previous_;
   bool havePrevious_ = false;
   std::int64_t processed_ = 0;
@@ -119,9 +140,20 @@ class Sorter {
   Sorter(const TSortSol& props, SortSettings settings) : p_(props), codec_(settings) {}
 
   bool Run(SortFailure* failure, std::int64_t* processed, std::int64_t* filtered);
+  bool leftAfterCtrlZ() const { return leftAfterCtrlZ_; }
 
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);
+  // With StopAtCtrlZ, ends the input at the first Ctrl-Z among the bytes
+  // chunk_[from, *filled) just read: *filled stops there and *eof is set.
+  // What follows is read (past the chunk in small blocks, never kept) only
+  // to tell line ends from something left out. False on a read error.
+  bool CutAtCtrlZ(int inputFd, std::size_t from, std::size_t* filled, bool* eof, SortFailure* failure);
+  // Reads on to the end of a line that fills the chunk and writes its head,
+  // with its full length, as a run of its own: the output copies the rest
+  // from the input. The chunk then holds what followed the line, and no
+  // more than the chunk and the head is ever held.
+  bool SetLongRecordAside(int inputFd, std::size_t* filled, bool* eof, SortFailure* failure);
   // Emitting hops through the input in key order: fetch a record a few
   // places ahead so that it is in cache when its turn comes.
   void PrefetchAhead(const char* base, std::size_t i) const {
@@ -147,6 +179,8 @@ class Sorter {
   std::vector<SortItem> scratch_;
   std::uint64_t chunkPosition_ = 0;  // input offset of chunk_[0]
   bool wholeInputInChunk_ = false;
+  bool leftAfterCtrlZ_ = false;
+  bool inputIsFile_ = false;  // a regular file, which a long record's copy reads again
   std::vector<TempFile> runs_;
 
   // The output's bytes and records, when handed over. Declared before the
@@ -223,7 +257,7 @@ struct JoinOnExit {
 
 bool Sorter::WriteRun(SortFailure* failure) {
   TempFile run;
-  if (!run.Create(p_.OutputFile, "sortrun")) {
+  if (!run.Create(p_.OutputFile, kRunTag, true)) {
     *failure = {kSortOutputFailed, Describe("cannot create temporary file beside", p_.OutputFile, errno)};
     return false;
   }
@@ -325,11 +359,105 @@ WholeRead ReadWhole(int fd, char* data, std::size_t size, std::vector<SortItem>&
   return result;
 }
 
+bool Sorter::CutAtCtrlZ(int inputFd, std::size_t from, std::size_t* filled, bool* eof, SortFailure* failure) {
+  if (!p_.StopAtCtrlZ || from >= *filled) return true;
+  const char* z = static_cast<const char*>(std::memchr(chunk_.data() + from, kCtrlZ, *filled - from));
+  if (!z) return true;
+  auto lineEnds = [](const char* p, std::size_t n) {
+    return std::all_of(p, p + n, [](char c) { return c == '\r' || c == '\n'; });
+  };
+  const std::size_t at = static_cast<std::size_t>(z - chunk_.data());
+  leftAfterCtrlZ_ = !lineEnds(z + 1, *filled - at - 1);
+  *filled = at;
+  if (!*eof) {
+    char block[4096];
+    long long got = 0;
+    while (!leftAfterCtrlZ_ && (got = ReadFully(inputFd, block, sizeof block)) > 0)
+      leftAfterCtrlZ_ = !lineEnds(block, static_cast<std::size_t>(got));
+    if (got < 0) {
+      *failure = {kSortBadInput, Describe("cannot read input file", p_.InputFile, errno)};
+      return false;
+    }
+  }
+  *eof = true;
+  return true;
+}
+
+bool Sorter::SetLongRecordAside(int inputFd, std::size_t* filled, bool* eof, SortFailure* failure) {
+  if (!inputIsFile_) {
+    *failure = {kSortBadInput, "a record of input file \"" + p_.InputFile +
+                                   "\" is longer than the memory budget, and the input cannot be read twice"};
+    return false;
+  }
+  // chunk_[0, *filled) is the start of the line: its head is set aside (and
+  // completed from the next blocks when the chunk is small), and the chunk
+  // becomes the buffer that looks for the line's end.
+  const std::size_t headSize = std::max(kLongRecordHead, codec_.End());
+  std::string head(chunk_.data(), std::min(*filled, headSize));
+  auto keep = [&](std::size_t n) { head.append(chunk_.data(), std::min(n, headSize - head.size())); };
+  std::uint64_t length = *filled;  // the line's bytes so far
+  std::uint64_t consumed = *filled;
+  char last = chunk_.data()[*filled - 1];
+  std::size_t rest = 0, restEnd = 0;  // bytes after the line's end, in the chunk
+  while (!*eof) {
+    const long long got = ReadFully(inputFd, chunk_.data(), chunk_.size());
+    if (got < 0) {
+      *failure = {kSortBadInput, Describe("cannot read input file", p_.InputFile, errno)};
+      return false;
+    }
+    std::size_t end = static_cast<std::size_t>(got);
+    *eof = end < chunk_.size();
+    if (!CutAtCtrlZ(inputFd, 0, &end, eof, failure)) return false;
+    if (const char* nl = static_cast<const char*>(std::memchr(chunk_.data(), '\n', end))) {
+      const std::size_t n = static_cast<std::size_t>(nl - chunk_.data());
+      keep(n);
+      length += n;
+      if ((n > 0 ? nl[-1] : last) == '\r') --length;
+      consumed += n + 1;
+      rest = n + 1;
+      restEnd = end;
+      break;
+    }
+    keep(end);
+    length += end;
+    consumed += end;
+    if (end > 0) last = chunk_.data()[end - 1];
+  }
+  if (length > kMaxChunk) {
+    *failure = {kSortBadInput, "a record of input file \"" + p_.InputFile + "\" is too long"};
+    return false;
+  }
+  TempFile run;
+  if (!run.Create(p_.OutputFile, kRunTag, true)) {
+    *failure = {kSortOutputFailed, Describe("cannot create temporary file beside", p_.OutputFile, errno)};
+    return false;
+  }
+  FileWriter w;
+  w.Attach(::dup(run.fd()));
+  // A CR that ended the chunk may turn out to belong to the line end.
+  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), length));
+  WriteRecord(w, chunkPosition_, head.data(), kept, static_cast<std::size_t>(length));
+  if (!w.Flush() || ::lseek(run.fd(), 0, SEEK_SET) < 0) {
+    *failure = {kSortOutputFailed,
+                Describe("cannot write temporary file", run.path(), w.failed() ? w.errorNumber() : errno)};
+    return false;
+  }
+  runs_.push_back(std::move(run));
+  chunkPosition_ += consumed;
+  std::memmove(chunk_.data(), chunk_.data() + rest, restEnd - rest);
+  *filled = restEnd - rest;
+  return true;
+}
+
 bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
-  const std::size_t budget = std::clamp<std::size_t>(p_.MemoryBudget, 64, kMaxChunk);
+  // The chunk holds at least the key of its first record, the head of a
+  // long record.
+  const std::size_t budget =
+      std::clamp<std::size_t>(p_.MemoryBudget, std::max<std::size_t>(64, codec_.End()), kMaxChunk);
   struct stat st {};
   std::size_t capacity = budget;
-  if (::fstat(inputFd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < budget)
+  inputIsFile_ = ::fstat(inputFd, &st) == 0 && S_ISREG(st.st_mode);
+  if (inputIsFile_ && static_cast<std::uint64_t>(st.st_size) < budget)
     capacity = static_cast<std::size_t>(st.st_size) + 1;  // +1 sees the end in one read
   chunk_.resize(capacity);
   std::size_t filled = 0;
@@ -340,6 +468,8 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     const WholeRead whole = ReadWhole(inputFd, chunk_.data(), capacity - 1, items_);
     filled = whole.read;
     split = whole.split;
+    if (!CutAtCtrlZ(inputFd, 0, &filled, &eof, failure)) return false;
+    if (eof) split = false;  // the records were split up to the file's end, not the Ctrl-Z
   }
 
   for (;;) {
@@ -349,8 +479,10 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
         *failure = {kSortBadInput, Describe("cannot read input file", p_.InputFile, errno)};
         return false;
       }
+      const std::size_t from = filled;
       filled += static_cast<std::size_t>(got);
       eof = filled < chunk_.size();
+      if (!CutAtCtrlZ(inputFd, from, &filled, &eof, failure)) return false;
     }
 
     // The complete lines that fit the budget together with their items.
@@ -378,12 +510,8 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     }
 
     if (items_.empty() && pos < filled) {
-      // One line longer than the buffer: grow it for that line alone.
-      if (chunk_.size() >= kMaxChunk) {
-        *failure = {kSortBadInput, "a record of input file \"" + p_.InputFile + "\" is too long"};
-        return false;
-      }
-      chunk_.resize(std::min(chunk_.size() * 2, kMaxChunk));
+      // One line longer than the chunk: it goes to a run of its own.
+      if (!SetLongRecordAside(inputFd, &filled, &eof, failure)) return false;
       continue;
     }
 
@@ -438,7 +566,7 @@ bool Sorter::EmitInMemory(SortFailure* failure) {
     PrefetchAhead(base, i);
     const SortItem& it = items_[i];
     if (!sink_->Add(base + it.offset, it.length, it.offset)) {
-      *failure = {kSortOutputFailed, log_->failure()};
+      *failure = sink_->failure();
       return false;
     }
     if (outWriter_.failed()) return true;  // Finish() reports it; no use writing on
@@ -563,14 +691,14 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
       std::vector<TempFile> group;
       for (std::size_t i = first; i < std::min(first + kFanIn, runs.size()); ++i) group.push_back(std::move(runs[i]));
       TempFile merged;
-      if (!merged.Create(p_.OutputFile, "sortrun")) {
+      if (!merged.Create(p_.OutputFile, kRunTag, true)) {
         *failure = {kSortOutputFailed, Describe("cannot create temporary file beside", p_.OutputFile, errno)};
         return false;
       }
       FileWriter w;
       w.Attach(::dup(merged.fd()));
       auto copy = [&w, &merged, failure](const RecordReader& r) {
-        WriteRecord(w, r.position, r.data, r.length);
+        WriteRecord(w, r.position, r.data, r.length, r.fullLength);
         if (w.failed())
           *failure = {kSortOutputFailed, Describe("cannot write temporary file", merged.path(), w.errorNumber())};
         return !w.failed();
@@ -586,8 +714,8 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
     runs = std::move(next);
   }
   auto emit = [this, failure](const RecordReader& r) {
-    if (!sink_->Add(r.data, r.length, r.position)) {
-      *failure = {kSortOutputFailed, log_->failure()};
+    if (!sink_->Add(r.data, r.length, r.position, r.fullLength)) {
+      *failure = sink_->failure();
       return false;
     }
     if (outWriter_.failed()) {
@@ -610,13 +738,14 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
     ~Closer() { ::close(fd); }
   } closeInput{inputFd};
 
-  if (!output_.Create(p_.OutputFile, "sorting")) {
+  for (const char* tag : {kOutputTag, kRunTag, kLogTag, kMovingTag}) RemoveFilesOfDeadProcesses(p_.OutputFile, tag);
+  if (!output_.Create(p_.OutputFile, kOutputTag)) {
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
     return false;
   }
   outWriter_.Attach(::dup(output_.fd()), true);
   log_ = std::make_unique<LogSpool>(p_.OutputFile);
-  sink_ = std::make_unique<DedupSink>(codec_, outWriter_, *log_);
+  sink_ = std::make_unique<DedupSink>(codec_, outWriter_, *log_, inputFd, p_.InputFile);
 
   if (!ReadChunks(inputFd, failure)) return false;
   runs_.clear();
@@ -628,23 +757,16 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
       wholeInputInChunk_ ? std::string_view(chunk_.data(), chunk_.size()) : std::string_view();
   if (!p_.Logfile.empty() && !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure, p_.SyncOutput))
     return false;
-  if (::rename(output_.path().c_str(), p_.OutputFile.c_str()) != 0) {
+  if (!output_.MoveTo(p_.OutputFile)) {
     *failure = {kSortOutputFailed, Describe("cannot create output file", p_.OutputFile, errno)};
     log_->Rollback();
     return false;
   }
-  output_.Keep();
+  output_.Remove();
   log_->Close();
   *processed = sink_->processed();
   *filtered = sink_->filtered();
   return true;
-}
-
-// The folder part of a path, for fsync after rename.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -652,6 +774,7 @@ std::string FolderOf(const std::string& path) {
 void TSortSol::Execute() {
   StatsRecordsProcessedLong = 0;
   StatsRecordsFilteredLong = 0;
+  StatsLeftAfterCtrlZ = false;
   Error = kSortOk;
   ErrorMsg.clear();
   auto fail = [this](std::int32_t code, std::string message) {
@@ -670,9 +793,11 @@ void TSortSol::Execute() {
 
   SortFailure failure;
   std::int64_t processed = 0, filtered = 0;
+  bool leftAfterCtrlZ = false;
   try {
     Sorter sorter(*this, *settings);
     if (!sorter.Run(&failure, &processed, &filtered)) return fail(failure.code, failure.message);
+    leftAfterCtrlZ = sorter.leftAfterCtrlZ();
   } catch (const std::bad_alloc&) {
     return fail(kSortNoMemory, "not enough memory to sort \"" + InputFile + "\"");
   }
@@ -696,6 +821,7 @@ void TSortSol::Execute() {
   }
   StatsRecordsProcessedLong = processed;
   StatsRecordsFilteredLong = filtered;
+  StatsLeftAfterCtrlZ = leftAfterCtrlZ;
 }
 
 }  // namespace sortsol

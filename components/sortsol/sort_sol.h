@@ -61,6 +61,10 @@ class TSortSol {
   // made of the records. Not called when the input went through temporary
   // runs, nor when the sort failed before its records were in order.
   std::function<void(SortedStream&)> OnSorted;
+  // The first Ctrl-Z (0x1A) ends the input, as it ends a text file on the
+  // platform the conversion's files come from: the bytes before it on its
+  // line make the last record, and nothing after it is read as records.
+  bool StopAtCtrlZ = false;
 
   // Runs the sort to completion. Profile must hold exactly the four
   // commands of the conversion (sort_profile.h); only the KEY's offset and
@@ -79,6 +83,9 @@ class TSortSol {
   std::int64_t StatsRecordsFilteredLong = 0;
   std::int32_t Error = 0;
   std::string ErrorMsg;
+  // With StopAtCtrlZ: a Ctrl-Z ended the input and something other than
+  // line ends (CR, LF) followed it, which was left out.
+  bool StatsLeftAfterCtrlZ = false;
 
   // Bytes of records held in memory before sorted runs go to temporary
   // files beside the output; tests make it small.

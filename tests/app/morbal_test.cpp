@@ -30,7 +30,7 @@
 #include "engine/anonym.h"
 #include "platform/locale_format.h"
 #include "tests/app/app_test_support.h"
-#include "tests/platform/memory_reader.h"
+#include "tests/support/memory_reader.h"
 
 namespace orbal::app::testing {
 namespace {
@@ -102,7 +102,8 @@ TEST_F(WindowTest, ASuccessfulStartShowsAStoppedServerAndAnEmptyShownLog) {
   StartWindow();
   TfrmORBAL& w = *window_;
   EXPECT_EQ(calls_.loads, 1);
-  EXPECT_EQ(w.windowTitle(), QStringLiteral("ORBAL %1.%2.%3")
+  // These suites are built with the demo authority only.
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("ORBAL %1.%2.%3 DEMO")
                                  .arg(ORBAL_TEST_VERSION_MAJOR)
                                  .arg(ORBAL_TEST_VERSION_MINOR)
                                  .arg(ORBAL_TEST_VERSION_RELEASE));
@@ -148,6 +149,14 @@ TEST(KeyLoad, ClosesTheProcessMemoryToOtherProcesses) {
   const orbal::test::HeldChild child([] { Brume1KeyLibrary().load(); });
   ASSERT_GT(child.pid(), 0);
   EXPECT_FALSE(orbal::test::AnotherProcessReadsMemoryOf(child.pid()));
+}
+
+// A site's build says nothing more than the version; the demo build says
+// "DEMO", so that a screen shows which key a machine runs.
+TEST(WindowCaption, SaysDemoOnlyForTheDemoAuthority) {
+  const ProductVersion v{"ORBAL", "3.0", "3", "12"};
+  EXPECT_EQ(WindowCaption(v, false), QStringLiteral("ORBAL 3.0.3"));
+  EXPECT_EQ(WindowCaption(v, true), QStringLiteral("ORBAL 3.0.3 DEMO"));
 }
 
 TEST(LastRunLabel, ShowsTheStoredMomentOrNoEarlierRun) {

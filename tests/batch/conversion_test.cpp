@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "engine/anonym.h"
 #include "orbal_version.h"
 #include "tests/batch/batch_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace orbal::batch::testing {
 namespace {
@@ -79,6 +81,17 @@ std::set<std::string> WorkFolderContents() {
   return names;
 }
 
+// Correct records with the stay numbers H0 to H<count - 1>, in that order.
+std::string NumberedRecords(int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) {
+    char stay[21];
+    std::snprintf(stay, sizeof stay, "H%-19d", i);
+    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
+  }
+  return input;
+}
+
 struct EndToEndCase {
   const char* name;
   const char* input;
@@ -128,14 +141,22 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
                              // The same records with LF line ends give the same result.
                              EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt",
                                           "duplicates.expected.report", 7, 2, 2, false},
-                             // A Ctrl-Z inside the record that sorts last ends the reading there.
-                             EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 3, 0,
+                             // A Ctrl-Z inside the first line ends the input there, before the sort:
+                             // the lines after it are neither sorted nor converted.
+                             EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 1, 0,
                                           1, true},
+                             // A Ctrl-Z after the last record, or before its line end, leaves nothing out.
+                             EndToEndCase{"CtrlZFinal", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
+                                          "ctrl_z_final.expected.report", 3, 0, 0, false},
+                             EndToEndCase{"CtrlZBeforeLineEnd", "ctrl_z_before_line_end.txt",
+                                          "ctrl_z_final.expected.srt", "ctrl_z_final.expected.report", 3, 0, 0, false},
                              // Both again with the sorted file read back from the disk.
                              EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
                                           "duplicates.expected.report", 7, 2, 2, false, 256},
                              EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt",
-                                          "ctrl_z.expected.report", 3, 0, 1, true, 256}),
+                                          "ctrl_z.expected.report", 1, 0, 1, true, 256},
+                             EndToEndCase{"CtrlZFinalFromTheFile", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
+                                          "ctrl_z_final.expected.report", 3, 0, 0, false, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Conversion : public ProgramDirectoryTest {};
@@ -295,13 +316,7 @@ TEST_F(Conversion, AnoHospWriteFailureIsReportedAndTheTruncatedFileRemoved) {
 // that write then fails (here at a file-size limit, as on a full disk), the
 // run is a failed sort, as if no record had been converted.
 TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
-  std::string input;
-  for (int i = 0; i < 300; ++i) {
-    char stay[21];
-    std::snprintf(stay, sizeof stay, "H%-19d", i);
-    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
-  }
-  WriteBytes(Dir() + "vidhosp.txt", input);
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(300));
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -331,6 +346,46 @@ TEST_F(Conversion, SortedFileWriteFailureUndoesTheConvertedRecords) {
   const std::size_t summary = report.rfind(read);
   ASSERT_NE(summary, std::string::npos);
   EXPECT_EQ(report.substr(summary + read.size(), 3), "0\r\n");
+}
+
+// One line without any line break, far longer than the sort's budget: a
+// wrong-length record like any other, copied whole into the sorted file and
+// cut in the report.
+TEST_F(Conversion, LineLongerThanTheSortBudgetIsOneWrongLengthRecord) {
+  const std::string endless(300000, 'Z');
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(3) + endless);
+  ConversionSettings settings;
+  settings.sortMemoryBudget = 4096;
+  RecorderView view;
+
+  const ConversionResult result = RunConversion(Dir() + "vidhosp.txt", view, settings);
+
+  EXPECT_EQ(result.outcome, ConversionOutcome::Completed);
+  EXPECT_EQ(ReadBytes(SortedPath()), NumberedRecords(3) + endless + "\r\n");
+  EXPECT_EQ(ReadBytes(AnoHospPath()), ExpectedAnoHosp(NumberedRecords(3) + endless + "\r\n"));
+  EXPECT_EQ(result.counters.Errors.WrongLength, 1);
+  const std::string report = ReadBytes(ReportPath());
+  const std::string entry = "[Ligne n°4]["_w1252.data() + endless.substr(0, 4096) + " [... 300000 octets]]\r\n";
+  EXPECT_NE(report.find(entry), std::string::npos);
+  EXPECT_EQ(report.find(endless.substr(0, 4097)), std::string::npos) << "no copy of more than the cut head";
+}
+
+TEST_F(Conversion, ConversionKilledInTheRecordLoopLeavesNoAnoHospFile) {
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(60000));
+  // Once the record loop has gone some way, the view tells the parent and
+  // waits to be killed.
+  struct StopInTheLoop : RecorderView {
+    int ready = -1;
+    void Progress(Stage stage, long long done, long long) override {
+      if (stage == Stage::Converting && done > 0 && ::write(ready, "r", 1) == 1) ::pause();
+    }
+  };
+  EXPECT_TRUE(orbal::testing::KillChildWhenReady([this](int ready) {
+    StopInTheLoop view;
+    view.ready = ready;
+    RunConversion(Dir() + "vidhosp.txt", view);
+  })) << "the record loop was not reached";
+  for (const std::string& name : WorkFolderContents()) EXPECT_NE(name.rfind("anohosp", 0), 0u) << name;
 }
 
 }  // namespace

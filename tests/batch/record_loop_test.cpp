@@ -61,15 +61,19 @@ const std::string kBadNir = "18503751234X6150319851H000000000000000002 0A1010001
 // memory: blank lines, a record ending in CR, and a Ctrl-Z at the start of a
 // record, inside one, or just after a CR.
 TEST_F(RecordLoop, RecordsFromMemoryGiveWhatTheFileGives) {
-  const std::string cases[] = {
-      kGood + "\r\n\r\n   \r\n" + kBadNir + "\r\n",
-      kGood + "\r\r\n" + kBadNir + "\r\n",
-      kGood + "\r\n\x1a" + kBadNir + "\r\n" + kGood + "\r\n",
-      kGood + "\r\n" + kBadNir.substr(0, 30) + "\x1a" + kBadNir.substr(31) + "\r\n" + kGood + "\r\n",
-      kBadNir + "\r\n" + kGood + "\r\x1a\r\n",
-      "",
+  // With whether a Ctrl-Z left something out: its own line end does not count.
+  const std::pair<std::string, bool> cases[] = {
+      {kGood + "\r\n\r\n   \r\n" + kBadNir + "\r\n", false},
+      {kGood + "\r\r\n" + kBadNir + "\r\n", false},
+      {kGood + "\r\n\x1a" + kBadNir + "\r\n" + kGood + "\r\n", true},
+      {kGood + "\r\n" + kBadNir.substr(0, 30) + "\x1a" + kBadNir.substr(31) + "\r\n" + kGood + "\r\n", true},
+      {kBadNir + "\r\n" + kGood + "\r\x1a\r\n", false},
+      {kBadNir + "\r\n\x1a\r\n\r\n" + kGood + "\r\n", true},
+      // A line too long to be held whole from the file.
+      {kGood + "\r\n" + std::string(100000, 'L') + "\r\n" + kBadNir + "\r\n", false},
+      {"", false},
   };
-  for (const std::string& sorted : cases) {
+  for (const auto& [sorted, leftOut] : cases) {
     SCOPED_TRACE(::testing::PrintToString(sorted));
     WriteBytes(Dir() + "sorted.srt", sorted);
     const LoopRun fromFile = Convert(Dir() + "sorted.srt", nullptr, "file");
@@ -78,7 +82,8 @@ TEST_F(RecordLoop, RecordsFromMemoryGiveWhatTheFileGives) {
 
     EXPECT_EQ(fromMemory.outcome.outcome, ConversionOutcome::Completed);
     EXPECT_EQ(fromMemory.outcome.outcome, fromFile.outcome.outcome);
-    EXPECT_EQ(fromMemory.outcome.stoppedAtCtrlZ, fromFile.outcome.stoppedAtCtrlZ);
+    EXPECT_EQ(fromFile.outcome.stoppedAtCtrlZ, leftOut);
+    EXPECT_EQ(fromMemory.outcome.stoppedAtCtrlZ, leftOut);
     EXPECT_EQ(fromMemory.counters.RecordsRead, fromFile.counters.RecordsRead);
     EXPECT_EQ(fromMemory.counters.RecordsIgnored, fromFile.counters.RecordsIgnored);
     EXPECT_EQ(fromMemory.counters.RecordsInError, fromFile.counters.RecordsInError);

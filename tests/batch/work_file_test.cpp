@@ -37,41 +37,43 @@ TEST_P(Lines, AreSplitAsTextLines) {
   EXPECT_FALSE(reader.Next(line)) << "a finished reader stays finished";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Lines,
-                         ::testing::Values(LinesCase{"CrLf", "ab\r\ncd\r\n", 64, {"ab", "cd"}, false},
-                                           LinesCase{"LfOnly", "ab\ncd\n", 64, {"ab", "cd"}, false},
-                                           LinesCase{"LastLineWithoutEnd", "ab\r\ncd", 64, {"ab", "cd"}, false},
-                                           LinesCase{"EmptyLinesCount", "\r\n\r\nx\r\n", 64, {"", "", "x"}, false},
-                                           LinesCase{"LoneCrIsData", "a\rb\r\nc\r", 64, {"a\rb", "c\r"}, false},
-                                           LinesCase{"EmptyFile", "", 64, {}, false},
-                                           // Lines cut by block ends are put back together.
-                                           LinesCase{"AcrossBlocks",
-                                                     "abcdefghij\r\nkl\r\nmnopqrstuvwxyz",
-                                                     4,
-                                                     {"abcdefghij", "kl", "mnopqrstuvwxyz"},
-                                                     false},
-                                           LinesCase{"CrLfSplitByBlockEnd", "abc\r\ndef\r\n", 4, {"abc", "def"}, false},
-                                           // Ctrl-Z ends the text: what precedes it on its line is a line.
-                                           LinesCase{"CtrlZInsideALine",
-                                                     std::string("ab\r\ncd\x1a"
-                                                                 "ef\r\ngh\r\n"),
-                                                     64,
-                                                     {"ab", "cd"},
-                                                     true},
-                                           LinesCase{"CtrlZStartsALine",
-                                                     std::string("ab\r\n\x1a"
-                                                                 "cd\r\n"),
-                                                     64,
-                                                     {"ab"},
-                                                     true},
-                                           LinesCase{"CtrlZInALaterBlock",
-                                                     std::string("abcdefgh\r\nij\x1a"
-                                                                 "kl"),
-                                                     4,
-                                                     {"abcdefgh", "ij"},
-                                                     true},
-                                           LinesCase{"CtrlZAsLastByte", std::string("ab\r\n\x1a"), 64, {"ab"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lines,
+    ::testing::Values(
+        LinesCase{"CrLf", "ab\r\ncd\r\n", 64, {"ab", "cd"}, false},
+        LinesCase{"LfOnly", "ab\ncd\n", 64, {"ab", "cd"}, false},
+        LinesCase{"LastLineWithoutEnd", "ab\r\ncd", 64, {"ab", "cd"}, false},
+        LinesCase{"EmptyLinesCount", "\r\n\r\nx\r\n", 64, {"", "", "x"}, false},
+        LinesCase{"LoneCrIsData", "a\rb\r\nc\r", 64, {"a\rb", "c\r"}, false}, LinesCase{"EmptyFile", "", 64, {}, false},
+        // Lines cut by block ends are put back together.
+        LinesCase{
+            "AcrossBlocks", "abcdefghij\r\nkl\r\nmnopqrstuvwxyz", 4, {"abcdefghij", "kl", "mnopqrstuvwxyz"}, false},
+        LinesCase{"CrLfSplitByBlockEnd", "abc\r\ndef\r\n", 4, {"abc", "def"}, false},
+        // Ctrl-Z ends the text: what precedes it on its line is a line.
+        LinesCase{"CtrlZInsideALine",
+                  std::string("ab\r\ncd\x1a"
+                              "ef\r\ngh\r\n"),
+                  64,
+                  {"ab", "cd"},
+                  true},
+        LinesCase{"CtrlZStartsALine",
+                  std::string("ab\r\n\x1a"
+                              "cd\r\n"),
+                  64,
+                  {"ab"},
+                  true},
+        LinesCase{"CtrlZInALaterBlock",
+                  std::string("abcdefgh\r\nij\x1a"
+                              "kl"),
+                  4,
+                  {"abcdefgh", "ij"},
+                  true},
+        LinesCase{"CtrlZAsLastByte", std::string("ab\r\n\x1a"), 64, {"ab"}, false},
+        // Only line ends after the Ctrl-Z: nothing is left out.
+        LinesCase{"CtrlZBeforeItsLineEnd", std::string("ab\r\ncd\x1a\r\n"), 64, {"ab", "cd"}, false},
+        LinesCase{"CtrlZThenLineEndsOverBlocks", std::string("ab\x1a\r\n\r\n\n\r\n"), 4, {"ab"}, false},
+        LinesCase{"CtrlZThenLineEndsThenText", std::string("ab\x1a\r\n\r\nx"), 4, {"ab"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class WorkFiles : public ProgramDirectoryTest {};
 
@@ -86,6 +88,19 @@ TEST_F(WorkFiles, ReadFailureIsKept) {
 
   EXPECT_FALSE(reader.Open(Dir() + "absent.txt"));
   EXPECT_TRUE(reader.Failed());
+}
+
+// Blocks of 4 bytes and lines held up to 6: the CR of a cut line's CR LF,
+// in the same block as the LF or the one before, is not part of it.
+TEST_F(WorkFiles, LongLineIsHeldCutAndMeasuredWhole) {
+  WriteBytes(Dir() + "in.txt", "0123456789\r\nab\r\n012345678\r\nx\r\n0123456789");
+  LineReader reader(4, 6);
+  ASSERT_TRUE(reader.Open(Dir() + "in.txt"));
+  std::vector<std::pair<std::string, std::size_t>> got;
+  for (std::string_view line; reader.Next(line);) got.emplace_back(line, reader.LineLength());
+  const std::vector<std::pair<std::string, std::size_t>> expected = {
+      {"012345", 10}, {"ab", 2}, {"012345", 9}, {"x", 1}, {"012345", 10}};
+  EXPECT_EQ(got, expected);
 }
 
 constexpr OutputFile::Writing kBothWays[] = {OutputFile::Writing::Inline, OutputFile::Writing::Background};

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@
 #include "base/windows1252.h"
 #include "engine/anonym.h"
 #include "lib/include/brume1.h"
-#include "tests/platform/memory_reader.h"
+#include "tests/support/memory_reader.h"
 
 extern char** environ;
 
@@ -335,6 +336,28 @@ TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
   EXPECT_NE(ReadFile(dir_.path() / "orbal.par").find("DateTt="), std::string::npos);
 }
 
+// A Ctrl-Z with records after it is not a plain success; one that only
+// ends the file, or comes before its line's end, is.
+TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
+  const struct {
+    std::string input;
+    int status;
+  } cases[] = {
+      {kFull + "\r\n\x1a", 0},
+      {kFull + "\x1a\r\n", 0},
+      {kFull + "\r\n\x1a" + kFull.substr(0, 42) + "\r\n", 3},
+  };
+  const fs::path input = dir_.path() / "vidhosp.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    std::ofstream(input, std::ios::binary) << c.input;
+    const Outcome o = Convert(input);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.find("Ctrl-Z") != std::string::npos, c.status == 3) << o.err;
+    EXPECT_EQ(ReadFile(dir_.path() / "tmp" / "anohosp.txt"), std::string(ProcessRequest(kFull).withoutNul()) + "\r\n");
+  }
+}
+
 TEST_F(ConvertTest, MissingInputFailsWithTheReportSayingSo) {
   const Outcome o = Convert(dir_.path() / "absent.txt");
   EXPECT_NE(o.status, 0);
@@ -358,7 +381,7 @@ TEST_F(ConvertTest, UnwritableWorkFolderFails) {
 TEST(OrbalCli, HelpNamesEveryCommand) {
   const Outcome o = RunCli({"--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* word : {"anonymise", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/"})
+  for (const char* word : {"anonymise", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/", "Ctrl-Z"})
     EXPECT_NE(o.out.find(word), std::string::npos) << word;
 }
 
@@ -372,19 +395,46 @@ TEST(OrbalCli, UsageErrorsExitNonZeroWithAMessage) {
   }
 }
 
-// A copy of the program in a folder of its own, with the library beside it
-// and no drive A:, finds no key image.
-TEST(OrbalCli, MissingKeyImageIsFatal) {
-  TempDir dir;
-  const fs::path program = dir.path() / "orbal-cli";
-  fs::copy_file(ORBAL_CLI_PATH, program);
-  fs::permissions(program, fs::perms::owner_all);
-  fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+// A copy of the program in a folder of its own, with the library beside it,
+// finds no key image. When drive A: itself is missing or points nowhere, the
+// fatal message is followed by how to link it; when drive A: is there but
+// holds no image, the message stands alone.
+TEST(OrbalCli, MissingKeyImageIsFatalAndSaysHowToLinkDriveA) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& drive)> arrange;
+    std::string hint;  // empty: no second line
+  };
+  const std::vector<Case> cases = {
+      {"no drive A:", [](const fs::path&) {}, "ln -s /media/orbal-key "},
+      {"drive A: linked to an absent mount point",
+       [](const fs::path& drive) { fs::create_symlink("/nonexistent/orbal-key", drive); },
+       "points to /nonexistent/orbal-key, which is not there"},
+      {"drive A: without an image", [](const fs::path& drive) { fs::create_directories(drive); }, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path program = dir.path() / "orbal-cli";
+    fs::copy_file(ORBAL_CLI_PATH, program);
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+    fs::create_directories(dir.path() / "dosdevices");
+    const fs::path drive = dir.path() / "dosdevices" / "a:";
+    c.arrange(drive);
 
-  const Outcome o = RunProgram(program.string(), {"anonymise"}, kFull + "\n");
-  EXPECT_NE(o.status, 0);
-  EXPECT_EQ(o.err, "ERREUR FATALE : l'image est absente\n");
-  EXPECT_EQ(o.out, "");
+    const Outcome o = RunProgram(program.string(), {"anonymise"}, kFull + "\n");
+    EXPECT_NE(o.status, 0) << c.name;
+    EXPECT_EQ(o.out, "") << c.name;
+    const std::string fatal = "ERREUR FATALE : l'image est absente\n";
+    ASSERT_EQ(o.err.substr(0, fatal.size()), fatal) << c.name << ": " << o.err;
+    const std::string rest = o.err.substr(fatal.size());
+    if (c.hint.empty()) {
+      EXPECT_EQ(rest, "") << c.name;
+    } else {
+      EXPECT_NE(rest.find(c.hint), std::string::npos) << c.name << ": " << rest;
+      EXPECT_NE(rest.find(drive.string()), std::string::npos) << c.name << ": " << rest;
+    }
+  }
 }
 
 }  // namespace

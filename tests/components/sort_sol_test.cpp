@@ -1,5 +1,6 @@
 #include "components/sortsol/sort_sol.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using sortsol::TSortSol;
@@ -218,6 +221,59 @@ std::string RandomInput(int records, unsigned seed, bool farApart = false) {
   return in;
 }
 
+struct CtrlZCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  int processed;
+  bool leftOut;  // more than line ends after the Ctrl-Z
+};
+
+class SortSolCtrlZ : public SortSolTest, public ::testing::WithParamInterface<CtrlZCase> {};
+
+// In memory, through runs on a small budget, and on an input large enough
+// to be read in two halves at once.
+TEST_P(SortSolCtrlZ, EndsTheInputWhereItStands) {
+  const CtrlZCase& c = GetParam();
+  sort_.StopAtCtrlZ = true;
+  const std::string large = RandomInput(150000, 3);
+  ASSERT_GT(large.size(), std::size_t{8} << 20);
+  for (const std::size_t budget : {std::size_t{128} << 20, std::size_t{512}}) {
+    SCOPED_TRACE(budget);
+    sort_.MemoryBudget = budget;
+    Sort(c.input);
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    EXPECT_EQ(Read(sort_.OutputFile), c.output);
+    EXPECT_EQ(sort_.StatsRecordsProcessedLong, c.processed);
+    EXPECT_EQ(sort_.StatsLeftAfterCtrlZ, c.leftOut);
+  }
+  sort_.MemoryBudget = std::size_t{128} << 20;
+  Sort(large + c.input);
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  TSortSol whole = sort_;
+  whole.StopAtCtrlZ = false;
+  whole.InputFile = Path("large.txt");
+  whole.OutputFile = Path("large.srt");
+  Write(whole.InputFile, large + c.output);
+  whole.Execute();
+  EXPECT_EQ(Read(sort_.OutputFile), Read(whole.OutputFile));
+  EXPECT_EQ(sort_.StatsLeftAfterCtrlZ, c.leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortSolCtrlZ,
+    ::testing::Values(CtrlZCase{"Final", B + "\r\n" + A + "\r\n\x1a", A + "\r\n" + B + "\r\n", 2, false},
+                      CtrlZCase{"BeforeItsLineEnd", B + "\r\n" + A + "\x1a\r\n", A + "\r\n" + B + "\r\n", 2, false},
+                      CtrlZCase{"ThenLineEndsOnly", B + "\x1a\r\n\n\r\n", B + "\r\n", 1, false},
+                      CtrlZCase{"RecordsAfter", C + "\r\n\x1a" + A + "\r\n", C + "\r\n", 1, true},
+                      CtrlZCase{"InsideARecord", C + "\r\n" + B.substr(0, 25) + "\x1a" + B.substr(26) + "\r\n" + A,
+                                B.substr(0, 25) + "\r\n" + C + "\r\n", 2, true},
+                      // Longer than the small budget's chunk.
+                      CtrlZCase{"InsideALongRecord",
+                                C + "\r\n" + Record("", "B", std::string(1000, 'x') + "\x1a" + "rest") + "\r\n" + A,
+                                Record("", "B", std::string(1000, 'x')) + "\r\n" + C + "\r\n", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Enough records for the in-memory sort to take its radix path.
 TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
   for (const bool farApart : {false, true}) {
@@ -383,12 +439,29 @@ TEST_F(SortSolTest, LongKeysAlikeInTheirFirstBytesSortByTheirLastOnes) {
   EXPECT_GT(sort_.StatsRecordsFilteredLong, 1000) << "the case must hold repeated long keys";
 }
 
-TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWhole) {
+// Such a line is never held whole: the output copies it from the input,
+// and the log of a dropped one shows its first 4096 bytes and a mark.
+TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWholeAndLoggedCut) {
   sort_.MemoryBudget = 100;
   const std::string longLine = Record("long", "B", std::string(5000, 'L'));
-  Sort(Record("x", "C") + "\n" + longLine + "\n" + Record("y", "A") + "\n");
+  const std::string longAgain = Record("again", "B", std::string(9000, 'M') + "\r");
+  Sort(Record("x", "C") + "\n" + longLine + "\r\n" + Record("y", "A") + "\n" + longAgain + "\r\n");
   ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
   EXPECT_EQ(Read(sort_.OutputFile), Record("y", "A") + "\r\n" + longLine + "\r\n" + Record("x", "C") + "\r\n");
+  EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\nLigne 4 : " + longAgain.substr(0, 4096) + " [... 9043 octets]\r\n");
+}
+
+// An input that cannot be read twice (a pipe, a device such as /dev/zero)
+// cannot have a record longer than the budget copied back: the sort
+// refuses it instead of holding it.
+TEST_F(SortSolTest, LineLongerThanTheBudgetFromAStreamIsRefused) {
+  sort_.MemoryBudget = 4096;
+  sort_.InputFile = "/dev/zero";
+  Write(sort_.Logfile, "HEAD\r\n");
+  sort_.Execute();
+  EXPECT_EQ(sort_.Error, sortsol::kSortBadInput);
+  EXPECT_NE(sort_.ErrorMsg.find("longer than the memory budget"), std::string::npos) << sort_.ErrorMsg;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"report.txt"}));
 }
 
 TEST_F(SortSolTest, OverrideDecidesWhetherAnExistingOutputIsReplaced) {
@@ -490,6 +563,42 @@ TEST_F(SortSolTest, FailedWriteLeavesNoOutputAndNoTemporaries) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "report.txt"}));
     EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\n");
   }
+}
+
+// The sort reads a FIFO, so that the test knows it is in the middle of its
+// work: sorted runs written, repeated records set aside, the output begun.
+TEST_F(SortSolTest, SortKilledHalfwayLeavesNoFileBehind) {
+  sort_.InputFile = Path("in.fifo");
+  ASSERT_EQ(::mkfifo(sort_.InputFile.c_str(), 0600), 0);
+  Write(sort_.Logfile, "HEAD\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sort_.MemoryBudget = 16 * 1024;
+    sort_.Execute();
+    std::_Exit(0);
+  }
+  const int fifo = ::open(sort_.InputFile.c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  // Returns once the sort has read all but what the pipe holds.
+  const std::string in = RandomInput(20000, 11);
+  EXPECT_EQ(::write(fifo, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ::close(fifo);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.fifo", "report.txt"}));
+}
+
+TEST_F(SortSolTest, FilesOfDeadProcessesGoWithTheNextSort) {
+  const pid_t dead = orbal::testing::DeadProcessId();
+  ASSERT_GT(dead, 0);
+  const std::string living = "out.srt.sortrun-" + std::to_string(::getpid()) + "-99";
+  Write(Path(living), "a run of a sort still running");
+  for (const char* tag : {"sorting", "sortrun", "sortlog", "moving"})
+    Write(Path("out.srt." + std::string(tag) + "-" + std::to_string(dead) + "-0"), "left by a killed sort");
+  Sort(A + "\r\n");
+  ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.srt", living, "report.txt"}));
 }
 
 }  // namespace

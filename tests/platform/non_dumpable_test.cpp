@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/memory_reader.h"
+#include "tests/support/memory_reader.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "base/windows1252.h"
 #include "platform/program_directory.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using orbal::IniFile;
@@ -229,6 +231,58 @@ TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one";
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"}) << "no temporary left behind";
+}
+
+// The children are killed wherever their loop of writes happens to be,
+// mostly while the new text waits for the disk: the file stays whole, and
+// nothing the child wrote outlives the next write (a temporary name exists
+// only for the moment of the rename, and the next write removes it).
+TEST_F(ProfileFileTest, WriteKilledHalfwayLeavesTheFileWholeAndNothingBeside) {
+  ASSERT_TRUE(IniFile(path_).WriteString("Local", "DateTt", "first"));
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_TRUE(orbal::testing::KillChildWhenReady([this](int ready) {
+      for (int i = 0; IniFile(path_).WriteString("Local", "DateTt", "run " + std::to_string(i)); ++i)
+        if (i == 0 && ::write(ready, "w", 1) != 1) return;
+    }));
+    EXPECT_EQ(IniFile(path_).ReadString("Local", "DateTt", "").rfind("run ", 0), 0u);
+    ASSERT_TRUE(IniFile(path_).WriteString("Local", "Next", "write"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"orbal.par"});
+  }
+}
+
+TEST_F(ProfileFileTest, TemporariesOfDeadProcessesGoWithTheNextWrite) {
+  const pid_t dead = orbal::testing::DeadProcessId();
+  ASSERT_GT(dead, 0);
+  const std::string ofDead = "orbal.par.tmp-" + std::to_string(dead) + "-0";
+  const std::string ofLiving = "orbal.par.tmp-" + std::to_string(::getpid()) + "-99";
+  for (const std::string& name : {ofDead, ofLiving}) std::ofstream(dir_ / name) << "[Local]\r\nDateTt=cut";
+  ASSERT_TRUE(IniFile(path_).WriteString("Local", "DateTt", "x"));
+  std::vector<std::string> files = Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"orbal.par", ofLiving}));
+}
+
+// An installed parameter file belongs to the group of the people who write
+// it; a write by root, or by a member whose own group differs, keeps it.
+TEST_F(ProfileFileTest, WriteKeepsTheFilesGroup) {
+  gid_t other = 0;
+  if (::geteuid() == 0) {
+    other = 54321;
+  } else {
+    std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+    groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+    for (const gid_t g : groups)
+      if (g != ::getegid()) other = g;
+    if (other == 0) GTEST_SKIP() << "needs root or a second group";
+  }
+  Write("[G]\r\nPort=1\r\n");
+  ASSERT_EQ(::chown(path_.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0664), 0);
+  ASSERT_TRUE(IniFile(path_).WriteInteger("G", "Port", 2));
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_gid, other);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
 }
 
 TEST_F(ProfileFileTest, WriteThroughASymbolicLinkKeepsTheLink) {

@@ -1,10 +1,11 @@
 #pragma once
-// Whether another process of the same user can read a process's memory
-// through /proc/PID/mem. The reader is a real child process. Root with the
-// tracing capability may read any process, which is not the attack in
-// question: a test first gives that capability up for itself and all it
-// starts (programs it runs included), so that the target and the reader
-// hold the same privileges and only the target's own setting decides.
+// Test helper shared by several suites: whether another process of the
+// same user can read a process's memory through /proc/PID/mem. The reader
+// is a real child process. Root with the tracing capability may read any
+// process, which is not the attack in question: a test first gives that
+// capability up for itself and all it starts (programs it runs included),
+// so that the target and the reader hold the same privileges and only the
+// target's own setting decides.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
