@@ -12,21 +12,14 @@ namespace orbal::cli {
 // then not loaded and needs no wipe.
 int LoadKeyOrExplain();
 
-// The fatal message (UTF-8) for a load result, or nullptr for 0. A result
-// the library does not document still gets a message, so that no failure
-// can pass for success.
-const char* LoadFailureMessage(int result);
-
 // What to tell when the key image was not found because drive A: itself is
 // not there: programDirectory + "dosdevices/a:" missing, or a symbolic link
 // to a folder that does not exist (the key medium not mounted). Empty when
 // drive A: is there, so that the message then stands alone.
 std::string DriveAHint(const std::string& programDirectory);
 
-// Operation "2": erases the key held by brume1. Safe to call more than once.
-void WipeKey();
-
-// The same wipe, usable inside a signal handler: it only calls the library,
+// The wipe of WipeKey() (engine/key_operations.h), usable inside a signal
+// handler: it only calls the library,
 // which touches nothing but its own static memory.
 void WipeKeyFromSignal();
 
