@@ -803,13 +803,7 @@ void TSortSol::Execute() {
   }
 
   // The rename is durable only once the folder's entry is.
-  if (SyncOutput) {
-    const int folder = ::open(FolderOf(OutputFile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
-  }
+  if (SyncOutput) orbal::SyncFolderOf(OutputFile);
 
   if (DeleteInput) {
     struct stat in {
