@@ -115,9 +115,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
   OutputFile report;
   if (!report.Create(reportPath)) {
     // Without a report there is nowhere to say more; the folder is unusable.
-    view.ShowError(ErrorBoxText(std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) +
-                                    PathForDisplay(reportPath) + " (" + FailureReason(report.ErrorNumber()) + ") !",
-                                reportPath, false));
+    view.ShowError(ErrorBoxText(WriteFailureLine(reportPath, report.ErrorNumber()), reportPath, false));
     return {ConversionOutcome::WriteFailed, {}, 0, 0};
   }
 
@@ -163,12 +161,8 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
         // ANO-HOSP file, which goes.
         std::filesystem::remove(AnoHospPath(), ignored);
         loop.outcome = ConversionOutcome::WriteFailed;
-        loop.failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(reportPath) +
-                       " (" + FailureReason(loopReport.ErrorNumber()) + ") !";
-        report.WriteLine();
-        report.WriteLine(loop.failure);
-        report.WriteLine("=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252);
-        report.WriteLine();
+        loop.failure = WriteFailureLine(reportPath, loopReport.ErrorNumber());
+        WriteRunInterrupted(report, loop.failure);
       }
       outcome = loop.outcome;
       failure = loop.failure;
@@ -176,8 +170,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     }
   } else {
     outcome = ConversionOutcome::InputMissing;
-    report.WriteLine("ERREUR FATALE : le fichier VID-HOSP indiqué est introuvable !"_w1252);
-    report.WriteLine("=> Indiquer un nom de fichier correct et recommencer !");
+    WriteInputMissing(report);
   }
   WriteReportSummary(report, counters);
 
@@ -186,8 +179,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     // The ANO-HOSP file may be whole, but a report cut short cannot vouch
     // for it: the run is not a success.
     outcome = ConversionOutcome::WriteFailed;
-    failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(reportPath) + " (" +
-              FailureReason(report.ErrorNumber()) + ") !";
+    failure = WriteFailureLine(reportPath, report.ErrorNumber());
   }
   const bool reportExists = std::filesystem::exists(reportPath, ignored);
   if (outcome == ConversionOutcome::Completed || outcome == ConversionOutcome::InputMissing) {

@@ -1,12 +1,10 @@
 #include "batch/record_loop.h"
 
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "base/windows1252.h"
 #include "batch/report.h"
 #include "components/sortsol/sort_io.h"
 #include "engine/anonym.h"
@@ -19,26 +17,6 @@ namespace {
 // Progress is told about every this many bytes of the sorted file, so that
 // a terminal or a window is not flooded on a big file.
 constexpr long long kProgressStep = 4ll << 20;
-// Bytes of a record copied into the report's entry for it.
-constexpr std::size_t kReportCopy = 4096;
-
-void WriteWarnings(OutputFile& report, const std::string& sortedPath) {
-  const std::string stars(74, '*');
-  const std::string dashes(50, '-');
-  report.WriteLine(stars);
-  report.WriteLine("AVERTISSEMENTS :");
-  report.WriteLine("    Les contrôles qui suivent sont réalisés sur le fichier VID-HOSP re-"_w1252);
-  report.WriteLine("    traité, i.e. fichier trié par N°HOSP croissant et dans lequel on a "_w1252);
-  report.WriteLine("    supprimé toutes les lignes signalées en doublon (sur N°HOSP)."_w1252);
-  report.WriteLine();
-  report.WriteLine("FICHIER VID-HOSP RETRAITE : " + PathForDisplay(sortedPath));
-  report.WriteLine(stars);
-  report.WriteLine();
-  report.WriteLine(dashes);
-  report.WriteLine("* CONTROLE VID-HOSP RETRAITE - CREATION ANO-HOSP *");
-  report.WriteLine(dashes);
-  report.WriteLine();
-}
 
 // The sorted file's lines as the sort hands its records over, read the way
 // LineReader reads the file: each record is one line (the file holds it
@@ -128,7 +106,7 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   // halfway must not leave an ANO-HOSP file that could be exported.
   OutputFile anoHosp(std::size_t{1} << 20, OutputFile::Writing::Background);
   anoHosp.CreatePending(anoHospPath);
-  WriteWarnings(report, sortedPath);
+  WriteRecordChecksHead(report, sortedPath);
 
   // Reused for every record: the loop allocates nothing once warmed up.
   std::string errorText;
@@ -157,19 +135,7 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
     errorText.clear();
     if (BuildErrorText(record, counters.Errors, errorText)) {
       ++counters.RecordsInError;
-      char number[16];
-      const auto end = std::to_chars(number, number + sizeof number, counters.RecordsRead).ptr;
-      entry.assign("[Ligne n°"_w1252);
-      entry.append(number, end);
-      entry.append("][");
-      // A line of any length is one wrong-length record; its copy here
-      // stops after a few kilobytes, marked as cut.
-      entry.append(line.substr(0, kReportCopy));
-      if (sorted.LineLength() > kReportCopy) entry.append(sortsol::CutMark(sorted.LineLength()));
-      entry.append("]");
-      report.WriteLine(entry);
-      report.Write(errorText);
-      report.WriteLine();
+      WriteRecordEntry(report, counters.RecordsRead, line, sorted.LineLength(), errorText, entry);
     }
     if (view && sorted.Consumed() >= nextProgress) {
       view->Progress(ConversionView::Stage::Converting, sorted.Consumed(), sorted.Size());
@@ -187,30 +153,20 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   RecordLoopOutcome outcome;
   if (!opened || sorted.Failed()) {
     outcome.outcome = ConversionOutcome::ReadFailed;
-    outcome.failure = std::string("ERREUR FATALE : erreur de lecture dans "_w1252) + PathForDisplay(sortedPath) + " (" +
-                      FailureReason(sorted.ErrorNumber()) + ") !";
+    outcome.failure = ReadFailureLine(sortedPath, sorted.ErrorNumber());
   } else if (anoHosp.Failed()) {
     outcome.outcome = ConversionOutcome::WriteFailed;
-    outcome.failure = std::string("ERREUR FATALE : erreur d'écriture dans "_w1252) + PathForDisplay(anoHospPath) +
-                      " (" + FailureReason(anoHosp.ErrorNumber()) + ") !";
+    outcome.failure = WriteFailureLine(anoHospPath, anoHosp.ErrorNumber());
   }
   if (outcome.outcome != ConversionOutcome::Completed) {
     // A truncated ANO-HOSP file looks like a finished one; it must not be
     // exported by mistake.
     std::error_code ignored;
     std::filesystem::remove(anoHospPath, ignored);
-    report.WriteLine();
-    report.WriteLine(outcome.failure);
-    report.WriteLine("=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252);
-    report.WriteLine();
+    WriteRunInterrupted(report, outcome.failure);
   } else if (sorted.StoppedAtEndOfText()) {
     outcome.stoppedAtCtrlZ = true;
-    // The old text-file rule stops at Ctrl-Z; what came after it is not
-    // converted, and the reader of the report must know.
-    report.WriteLine(std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "
-                                 "VID-HOSP retraité s'arrête après la ligne n°"_w1252) +
-                     std::to_string(counters.RecordsRead) + " : la suite n'est pas traitée !"_w1252.data());
-    report.WriteLine();
+    WriteSortedCtrlZWarning(report, counters.RecordsRead);
   }
   return outcome;
 }

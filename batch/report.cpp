@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/windows1252.h"
+#include "components/sortsol/sort_io.h"
 #include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
 
@@ -17,6 +18,22 @@ namespace orbal::batch {
 namespace {
 
 std::string Dashes(std::size_t n) { return std::string(n, '-'); }
+
+const std::string kBracketLine = "[" + Dashes(41) + "]";
+
+// Bytes of a record copied into the report's entry for it.
+constexpr std::size_t kReportCopy = 4096;
+
+std::string CtrlZWarning(std::string_view file, std::int64_t lineNumber) {
+  return std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "_w1252) +
+         std::string(file) + " s'arrête après la ligne n°"_w1252.data() + std::to_string(lineNumber) +
+         " : la suite n'est pas traitée !"_w1252.data();
+}
+
+std::string FileFailureLine(std::string_view what, std::string_view path, int errorNumber) {
+  return std::string("ERREUR FATALE : "_w1252) + std::string(what) + " dans " + PathForDisplay(path) + " (" +
+         FailureReason(errorNumber) + ") !";
+}
 
 std::string Decimal(std::int64_t n) {
   char text[24];
@@ -90,6 +107,109 @@ void WriteReportHeader(OutputFile& report, std::string_view vidHospPath) {
   report.WriteLine("DATE DE TRAITEMENT : " + FormatLongDateTime(QDateTime::currentDateTime(), QLocale()));
   report.WriteLine("FICHIER VID-HOSP : " + PathForDisplay(vidHospPath));
   report.WriteLine(Dashes(69));
+}
+
+std::string WriteFailureLine(std::string_view path, int errorNumber) {
+  return FileFailureLine("erreur d'écriture"_w1252, path, errorNumber);
+}
+
+std::string ReadFailureLine(std::string_view path, int errorNumber) {
+  return FileFailureLine("erreur de lecture", path, errorNumber);
+}
+
+std::string SortFailureLine(std::string_view reason) {
+  return std::string("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252) + std::string(reason) + ") !";
+}
+
+void WriteSortBlockHead(OutputFile& report) {
+  report.WriteLine(Dashes(62));
+  report.WriteLine("* PRETRAITEMENT DE VID-HOSP : TRI ET SUPPRESSION DE DOUBLONS *");
+  report.WriteLine(Dashes(62));
+  report.WriteLine();
+  report.WriteLine("- DOUBLONS DETECTES");
+  report.WriteLine(kBracketLine);
+}
+
+void WriteSortBlockTail(OutputFile& report, const SortBlockEnd& sort) {
+  if (!sort.failure.empty()) {
+    report.WriteLine(sort.failure);
+    report.WriteLine("=> Traitement interrompu : aucun fichier ANO-HOSP n'a été créé !"_w1252);
+  } else if (sort.filtered == 0) {
+    report.WriteLine("=> Aucun doublon détecté"_w1252);
+  }
+  report.WriteLine(kBracketLine);
+  report.WriteLine();
+
+  const std::int64_t p = sort.processed;
+  const std::int64_t f = sort.filtered;
+  const std::int64_t divisor = p != 0 ? p : 1;
+  report.WriteLine(Dashes(69));
+  report.WriteLine("NOMBRE D'ENREGISTREMENTS LUS      : " + Decimal(p));
+  report.WriteLine("NOMBRE D'ENREGISTREMENTS CORRECTS : " + Decimal(p - f) + " (" + FormatPercent(p - f, divisor) +
+                   "%)");
+  report.WriteLine(std::string("NOMBRE DE DOUBLONS SUR N°HOSP     : "_w1252) + Decimal(f) + " (" +
+                   FormatPercent(f, divisor) + "%)");
+  report.WriteLine(Dashes(69));
+  report.WriteLine();
+  if (sort.stoppedAtCtrlZ) {
+    // The lines read are the first p of the input: the last one read holds
+    // the Ctrl-Z, or ends just before it.
+    report.WriteLine(CtrlZWarning("VID-HOSP", p));
+    report.WriteLine();
+  }
+}
+
+void WriteRecordChecksHead(OutputFile& report, std::string_view sortedPath) {
+  const std::string stars(74, '*');
+  report.WriteLine(stars);
+  report.WriteLine("AVERTISSEMENTS :");
+  report.WriteLine("    Les contrôles qui suivent sont réalisés sur le fichier VID-HOSP re-"_w1252);
+  report.WriteLine("    traité, i.e. fichier trié par N°HOSP croissant et dans lequel on a "_w1252);
+  report.WriteLine("    supprimé toutes les lignes signalées en doublon (sur N°HOSP)."_w1252);
+  report.WriteLine();
+  report.WriteLine("FICHIER VID-HOSP RETRAITE : " + PathForDisplay(sortedPath));
+  report.WriteLine(stars);
+  report.WriteLine();
+  report.WriteLine(Dashes(50));
+  report.WriteLine("* CONTROLE VID-HOSP RETRAITE - CREATION ANO-HOSP *");
+  report.WriteLine(Dashes(50));
+  report.WriteLine();
+}
+
+void WriteRecordEntry(OutputFile& report, std::int64_t lineNumber, std::string_view record, std::uint64_t lineLength,
+                      std::string_view errorText, std::string& scratch) {
+  char number[24];
+  const auto end = std::to_chars(number, number + sizeof number, lineNumber).ptr;
+  scratch.assign("[Ligne n°"_w1252);
+  scratch.append(number, end);
+  scratch.append("][");
+  // A line of any length is one wrong-length record; its copy here stops
+  // after a few kilobytes, marked as cut.
+  scratch.append(record.substr(0, kReportCopy));
+  if (lineLength > kReportCopy) scratch.append(sortsol::CutMark(lineLength));
+  scratch.append("]");
+  report.WriteLine(scratch);
+  report.Write(errorText);
+  report.WriteLine();
+}
+
+void WriteSortedCtrlZWarning(OutputFile& report, std::int64_t lineNumber) {
+  // The old text-file rule stops at Ctrl-Z; what came after it is not
+  // converted, and the reader of the report must know.
+  report.WriteLine(CtrlZWarning("VID-HOSP retraité"_w1252, lineNumber));
+  report.WriteLine();
+}
+
+void WriteRunInterrupted(OutputFile& report, std::string_view failure) {
+  report.WriteLine();
+  report.WriteLine(failure);
+  report.WriteLine("=> Traitement interrompu : le fichier ANO-HOSP incomplet a été supprimé !"_w1252);
+  report.WriteLine();
+}
+
+void WriteInputMissing(OutputFile& report) {
+  report.WriteLine("ERREUR FATALE : le fichier VID-HOSP indiqué est introuvable !"_w1252);
+  report.WriteLine("=> Indiquer un nom de fichier correct et recommencer !");
 }
 
 void WriteReportSummary(OutputFile& report, const ConversionCounters& counters) {

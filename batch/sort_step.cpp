@@ -9,10 +9,6 @@
 
 namespace orbal::batch {
 
-namespace {
-const std::string kBracketLine = "[" + std::string(41, '-') + "]";
-}
-
 std::string SortProfile() {
   // The component takes 0-based offsets.
   const std::size_t keyOffset = kStayNumberPosition - 1;
@@ -27,12 +23,7 @@ std::string SortProfile() {
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,
                         OutputFile& report, std::size_t memoryBudget, const std::string& profile,
                         std::function<void(sortsol::SortedStream&)> onSorted) {
-  report.WriteLine(std::string(62, '-'));
-  report.WriteLine("* PRETRAITEMENT DE VID-HOSP : TRI ET SUPPRESSION DE DOUBLONS *");
-  report.WriteLine(std::string(62, '-'));
-  report.WriteLine();
-  report.WriteLine("- DOUBLONS DETECTES");
-  report.WriteLine(kBracketLine);
+  WriteSortBlockHead(report);
   // The component appends its log to the same file: ours must be on disk and
   // closed first, or the two would interleave.
   report.Close();
@@ -72,34 +63,9 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
     // The component's message names paths in the file system's UTF-8.
     const std::string reason =
         sorter.ErrorMsg.empty() ? "erreur " + std::to_string(sorter.Error) : Utf8ToWindows1252(sorter.ErrorMsg);
-    outcome.failure = std::string("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252) + reason + ") !";
-    report.WriteLine(outcome.failure);
-    report.WriteLine("=> Traitement interrompu : aucun fichier ANO-HOSP n'a été créé !"_w1252);
-  } else if (outcome.filtered == 0) {
-    report.WriteLine("=> Aucun doublon détecté"_w1252);
+    outcome.failure = SortFailureLine(reason);
   }
-  report.WriteLine(kBracketLine);
-  report.WriteLine();
-
-  const std::int64_t p = outcome.processed;
-  const std::int64_t f = outcome.filtered;
-  const std::int64_t divisor = p != 0 ? p : 1;
-  report.WriteLine(std::string(69, '-'));
-  report.WriteLine("NOMBRE D'ENREGISTREMENTS LUS      : " + std::to_string(p));
-  report.WriteLine("NOMBRE D'ENREGISTREMENTS CORRECTS : " + std::to_string(p - f) + " (" +
-                   FormatPercent(p - f, divisor) + "%)");
-  report.WriteLine(std::string("NOMBRE DE DOUBLONS SUR N°HOSP     : "_w1252) + std::to_string(f) + " (" +
-                   FormatPercent(f, divisor) + "%)");
-  report.WriteLine(std::string(69, '-'));
-  report.WriteLine();
-  if (outcome.stoppedAtCtrlZ) {
-    // The lines read are the first p of the input: the last one read holds
-    // the Ctrl-Z, or ends just before it.
-    report.WriteLine(std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "
-                                 "VID-HOSP s'arrête après la ligne n°"_w1252) +
-                     std::to_string(p) + " : la suite n'est pas traitée !"_w1252.data());
-    report.WriteLine();
-  }
+  WriteSortBlockTail(report, {outcome.processed, outcome.filtered, outcome.failure, outcome.stoppedAtCtrlZ});
   return outcome;
 }
 
