@@ -1,8 +1,7 @@
 #pragma once
-// File access for the sort component: POSIX descriptors with every write,
-// fsync and close checked, and temporary files that remove themselves
-// unless kept. A short write, a full disk or a failing close must end the
-// sort with an error, never with a truncated output that looks finished.
+// File access for the sort component, on the project's checked writes and
+// temporary files (base/posix_file.h): reads that fill a buffer, and the
+// records of the sort's temporary files.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,7 +50,7 @@ long long PreadFully(int fd, char* data, std::size_t size, long long offset);
 
 // The tags of the component's temporary files: the output being written, a
 // sorted run, the dropped records, and a name taken for the moment of a
-// rename (kMovingTag).
+// rename (kMovingTag, from base).
 inline constexpr const char* kOutputTag = "sorting";
 inline constexpr const char* kRunTag = "sortrun";
 inline constexpr const char* kLogTag = "sortlog";
