@@ -2,6 +2,7 @@
 
 #include "engine/library_turn.h"
 #include "lib/include/brume1.h"
+#include "platform/non_dumpable.h"
 
 namespace orbal::app {
 
@@ -20,7 +21,11 @@ std::int32_t Call(const char* op) {
 }  // namespace
 
 KeyLibrary Brume1KeyLibrary() {
-  return {[] { return Call("0"); }, [] { Call("2"); }};
+  return {[] {
+            MakeProcessNonDumpable();
+            return Call("0");
+          },
+          [] { Call("2"); }};
 }
 
 }  // namespace orbal::app

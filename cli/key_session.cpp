@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "lib/include/brume1.h"
+#include "platform/non_dumpable.h"
 #include "platform/program_directory.h"
 
 namespace orbal::cli {
@@ -71,6 +72,7 @@ std::string DriveAHint(const std::string& programDirectory) {
 }
 
 int LoadKeyOrExplain() {
+  MakeProcessNonDumpable();
   const std::int32_t result = CallLibrary("0");
   const char* message = LoadFailureMessage(result);
   if (message == nullptr) return 0;

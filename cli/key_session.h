@@ -5,10 +5,11 @@
 
 namespace orbal::cli {
 
-// Has brume1 load the key image (operation "0"). Returns 0 when the key is
-// loaded. Otherwise writes the French fatal message of that result on
-// standard error (UTF-8) and returns the exit status the program ends with
-// (non-zero); the key is then not loaded and needs no wipe.
+// Closes the process's memory to other processes, then has brume1 load the
+// key image (operation "0"). Returns 0 when the key is loaded. Otherwise
+// writes the French fatal message of that result on standard error (UTF-8)
+// and returns the exit status the program ends with (non-zero); the key is
+// then not loaded and needs no wipe.
 int LoadKeyOrExplain();
 
 // The fatal message (UTF-8) for a load result, or nullptr for 0. A result

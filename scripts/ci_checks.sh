@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the CI runs after the README's test command (scripts/test.sh): the
 # suite under the address and undefined-behaviour sanitizers, the threaded
-# parts under the thread sanitizer, and a site's own build with a fresh
-# authority. Each step prints how long it took.
+# parts under the thread sanitizer, a site's own build with a fresh
+# authority, and a short run of every fuzz target. Each step prints how long
+# it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,4 @@ step() {
 step "site build with a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
 step "address and undefined-behaviour sanitizers" cmake --workflow --preset asan
 step "thread sanitizer" cmake --workflow --preset tsan
+step "every fuzz target for 10 s" bash scripts/fuzz.sh 10
