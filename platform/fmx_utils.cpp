@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/posix_file.h"
 #include "orbal_version.h"
 
 namespace orbal {
@@ -89,13 +90,10 @@ bool ShellCopyFile(const std::string& source, const std::string& destination, co
       ok = n == 0;
       break;
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
+    if (WriteAll(out, block.data(), static_cast<std::size_t>(n)) != 0) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
     copied += n;
     ok = !progress || progress(copied, total);
   }
