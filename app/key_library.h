@@ -13,7 +13,8 @@ struct KeyLibrary {
   std::function<void()> wipe;
 };
 
-// The real library, each call taking its turn with the engine's calls.
+// The real library, each call taking its turn with the engine's calls. Its
+// load first closes the process's memory to other processes.
 KeyLibrary Brume1KeyLibrary();
 
 }  // namespace orbal::app

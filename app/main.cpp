@@ -3,8 +3,6 @@
 // window's start-up asks for the key medium and loads the key.
 #include <QApplication>
 
-#include <sys/prctl.h>
-
 #include "app/morbal.h"
 #include "app/qt_dialogs.h"
 #include "app/uAbout.h"
@@ -19,9 +17,6 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("orbal"));
   // The last window is often hidden in the tray: only ShutDown ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
-
-  // No core dump and no debugger of another user may read the key once loaded.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
   orbal::app::QtDialogs dialogs;
   const orbal::app::MakerDetails maker = orbal::app::BuildMakerDetails();

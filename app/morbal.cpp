@@ -27,6 +27,7 @@
 #include "app/window_server_view.h"
 #include "base/windows1252.h"
 #include "batch/conversion.h"
+#include "engine/key_operations.h"
 #include "orbal_version.h"
 #include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
@@ -40,20 +41,6 @@ namespace {
 QString FromBytes(std::string_view windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
 
 const QString kNoEarlierRun = QStringLiteral("Pas de traitement antérieur");
-
-QString LoadFailureMessage(std::int32_t result) {
-  switch (result) {
-    case 1:
-      return QStringLiteral("ERREUR FATALE : problème d'allocation mémoire");
-    case 2:
-      return QStringLiteral("ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée");
-    case 3:
-      return QStringLiteral("ERREUR FATALE : l'image est absente");
-    default:
-      // A result the library does not document must not pass for success.
-      return QStringLiteral("ERREUR FATALE : l'image n'a pas pu être chargée");
-  }
-}
 
 QAction* MakeAction(QObject* parent, const QString& text, const QString& hint = {}) {
   auto* action = new QAction(text, parent);
@@ -321,7 +308,7 @@ void TfrmORBAL::FormCreate() {
   }
   const std::int32_t loaded = services_.key.load();
   if (loaded != 0) {
-    dialogs_->ShowError(LoadFailureMessage(loaded));
+    dialogs_->ShowError(QString::fromUtf8(LoadFailureMessage(loaded)));
     End(1);
     ArrangeLeftPanel();
     return;

@@ -5,11 +5,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace orbal::batch {
 
@@ -19,70 +16,12 @@ constexpr char kEndOfText = 0x1A;
 // A pending file's name, should the system have no unnamed files.
 constexpr const char* kPendingTag = "tmp";
 
-// Writes all of it; the errno of a failure, or 0.
-int WriteAll(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno != 0 ? errno : EIO;
-    }
-    if (n == 0) return ENOSPC;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
-// One buffer in the hands of a thread that writes it. The producer fills
-// the other buffer meanwhile and swaps when the writer is idle, so at most
-// two buffers exist and the bytes reach the file in order.
-struct OutputFile::Writer {
-  std::mutex mutex;
-  std::condition_variable work;
-  std::condition_variable idle;
-  std::vector<char> buffer;
-  std::size_t size = 0;
-  bool pending = false;
-  bool stop = false;
-  int error = 0;
-  std::thread thread;
-
-  Writer(int fd, std::size_t bufferSize) : buffer(bufferSize), thread([this, fd] { Run(fd); }) {}
-
-  ~Writer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    work.notify_one();
-    thread.join();
-  }
-
-  void Run(int fd) {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      work.wait(lock, [this] { return pending || stop; });
-      if (!pending) return;
-      // After a failure the rest is not written: the file is lost anyway.
-      if (error == 0) {
-        lock.unlock();
-        const int e = WriteAll(fd, buffer.data(), size);
-        lock.lock();
-        if (e != 0) error = e;
-      }
-      pending = false;
-      idle.notify_all();
-    }
-  }
-};
-
-OutputFile::OutputFile(std::size_t bufferSize, Writing writing) : writing_(writing), buffer_(bufferSize) {}
+OutputFile::OutputFile(std::size_t bufferSize, Writing writing) : writing_(writing), writer_(bufferSize) {}
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) Close();
+  if (IsOpen()) Close();
 }
 
 bool OutputFile::Create(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC); }
@@ -90,38 +29,14 @@ bool OutputFile::Create(const std::string& path) { return Open(path, O_WRONLY | 
 bool OutputFile::Append(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC); }
 
 bool OutputFile::CreateScratch(const std::string& folder) {
-  if (fd_ >= 0) Close();
   path_ = folder;
-  used_ = 0;
-  do {
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + ".scratch-XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(name.c_str());
-  }
-  if (fd_ < 0) {
-    Fail(errno);
-    return false;
-  }
-  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
-  return true;
+  return OpenTemporary(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "lines", "scratch", true, 0600);
 }
 
 bool OutputFile::CreatePending(const std::string& path) {
-  if (fd_ >= 0) Close();
   path_ = path;
-  used_ = 0;
-  for (const char* tag : {kPendingTag, sortsol::kMovingTag}) sortsol::RemoveFilesOfDeadProcesses(path, tag);
-  if (!pending_.Create(path, kPendingTag) || (fd_ = ::dup(pending_.fd())) < 0) {
-    Fail(errno);
-    pending_.Remove();
-    return false;
-  }
-  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
-  return true;
+  for (const char* tag : {kPendingTag, kMovingTag}) RemoveFilesOfDeadProcesses(path, tag);
+  return OpenTemporary(path, kPendingTag, false, 0666);
 }
 
 bool OutputFile::Commit() {
@@ -131,7 +46,7 @@ bool OutputFile::Commit() {
 }
 
 bool OutputFile::AppendTo(OutputFile& out) {
-  if (!Flush() || fd_ < 0) {
+  if (!Flush() || !IsOpen()) {
     if (!Failed()) Fail(EBADF);
     Close();
     return false;
@@ -139,7 +54,7 @@ bool OutputFile::AppendTo(OutputFile& out) {
   std::vector<char> block(std::size_t{1} << 16);
   off_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
+    const ssize_t n = ::pread(writer_.fd(), block.data(), block.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Fail(errno);
@@ -153,17 +68,29 @@ bool OutputFile::AppendTo(OutputFile& out) {
 }
 
 bool OutputFile::Open(const std::string& path, int flags) {
-  if (fd_ >= 0) Close();
+  if (IsOpen()) Close();
   path_ = path;
-  used_ = 0;
+  int fd;
   do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     Fail(errno);
     return false;
   }
-  if (writing_ == Writing::Background) writer_ = std::make_unique<Writer>(fd_, buffer_.size());
+  writer_.Attach(fd, writing_ == Writing::Background);
+  return true;
+}
+
+bool OutputFile::OpenTemporary(const std::string& near, const char* tag, bool scratch, unsigned mode) {
+  if (IsOpen()) Close();
+  int fd = -1;
+  if (!pending_.Create(near, tag, scratch, mode) || (fd = ::dup(pending_.fd())) < 0) {
+    Fail(errno);
+    pending_.Remove();
+    return false;
+  }
+  writer_.Attach(fd, writing_ == Writing::Background);
   return true;
 }
 
@@ -171,52 +98,16 @@ void OutputFile::Fail(int errorNumber) {
   if (errorNumber_ == 0) errorNumber_ = errorNumber != 0 ? errorNumber : EIO;
 }
 
-void OutputFile::Drain() {
-  const std::size_t size = used_;
-  used_ = 0;
-  if (fd_ < 0) {
-    if (size) Fail(EBADF);
-    return;
-  }
-  if (Failed() || size == 0) return;
-  if (!writer_) {
-    if (const int e = WriteAll(fd_, buffer_.data(), size)) Fail(e);
-    return;
-  }
-  std::unique_lock<std::mutex> lock(writer_->mutex);
-  writer_->idle.wait(lock, [this] { return !writer_->pending; });
-  if (writer_->error != 0) {
-    Fail(writer_->error);
-    return;
-  }
-  buffer_.swap(writer_->buffer);
-  writer_->size = size;
-  writer_->pending = true;
-  lock.unlock();
-  writer_->work.notify_one();
-}
-
-void OutputFile::WaitForWriter() {
-  if (!writer_) return;
-  std::unique_lock<std::mutex> lock(writer_->mutex);
-  writer_->idle.wait(lock, [this] { return !writer_->pending; });
-  if (writer_->error != 0) Fail(writer_->error);
+void OutputFile::TakeWriterFailure() {
+  if (writer_.failed()) Fail(writer_.errorNumber());
 }
 
 void OutputFile::Write(std::string_view bytes) {
   // After a failure the file is not trustworthy any more; what follows is
   // dropped rather than written after a gap.
   if (Failed()) return;
-  while (!bytes.empty()) {
-    if (used_ == buffer_.size()) {
-      Drain();
-      if (Failed()) return;
-    }
-    const std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, bytes.data(), n);
-    used_ += n;
-    bytes.remove_prefix(n);
-  }
+  writer_.Write(bytes);
+  TakeWriterFailure();
 }
 
 void OutputFile::WriteLine(std::string_view bytes) {
@@ -225,18 +116,15 @@ void OutputFile::WriteLine(std::string_view bytes) {
 }
 
 bool OutputFile::Flush() {
-  if (used_ > 0) Drain();
-  WaitForWriter();
+  writer_.Flush();
+  TakeWriterFailure();
   return !Failed();
 }
 
 bool OutputFile::Close() {
-  if (fd_ < 0) return !Failed();
-  Flush();
-  writer_.reset();
-  // close() is where some file systems report a write they could not carry out.
-  if (::close(fd_) != 0 && errno != EINTR) Fail(errno);
-  fd_ = -1;
+  if (!IsOpen()) return !Failed();
+  writer_.Finish(false);
+  TakeWriterFailure();
   pending_.Remove();
   return !Failed();
 }

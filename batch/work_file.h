@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/sortsol/sort_io.h"
+#include "base/posix_file.h"
 
 namespace orbal::batch {
 
@@ -53,29 +53,23 @@ class OutputFile {
   // Flushes and closes; false once anything has failed.
   bool Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return writer_.fd() >= 0; }
   bool Failed() const { return errorNumber_ != 0; }
   // errno of the first failure, 0 when none.
   int ErrorNumber() const { return errorNumber_; }
   const std::string& Path() const { return path_; }
 
  private:
-  struct Writer;
-
   bool Open(const std::string& path, int flags);
+  bool OpenTemporary(const std::string& near, const char* tag, bool scratch, unsigned mode);
   void Fail(int errorNumber);
-  void Drain();
-  // Waits until the writing thread has nothing in hand and takes its failure.
-  void WaitForWriter();
+  void TakeWriterFailure();
 
   Writing writing_;
-  std::unique_ptr<Writer> writer_;  // while open with Writing::Background
-  int fd_ = -1;
+  FileWriter writer_;
   int errorNumber_ = 0;
   std::string path_;
-  std::vector<char> buffer_;
-  std::size_t used_ = 0;
-  sortsol::TempFile pending_;  // while a pending file is open
+  TempFile pending_;  // while a pending or scratch file is open
 };
 
 // True when the bytes hold nothing but CR and LF: what may follow a Ctrl-Z

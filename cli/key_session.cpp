@@ -9,21 +9,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/key_operations.h"
 #include "lib/include/brume1.h"
+#include "platform/non_dumpable.h"
 #include "platform/program_directory.h"
 
 namespace orbal::cli {
 
 namespace {
-
-// Every argument but the status points to a text; "0" fills the places that
-// operations "0" and "2" do not read.
-std::int32_t CallLibrary(const char* op) {
-  std::int32_t result = 0;
-  char unused[18] = "0";
-  ANODRUV_1(op, &result, "0", "0", "0", unused);
-  return result;
-}
 
 extern "C" void WipeAndExit(int sig) {
   WipeKeyFromSignal();
@@ -31,21 +24,6 @@ extern "C" void WipeAndExit(int sig) {
 }
 
 }  // namespace
-
-const char* LoadFailureMessage(int result) {
-  switch (result) {
-    case 0:
-      return nullptr;
-    case 1:
-      return "ERREUR FATALE : problème d'allocation mémoire";
-    case 2:
-      return "ERREUR FATALE : l'image contenue sur la diquette est non conforme ou altérée";
-    case 3:
-      return "ERREUR FATALE : l'image est absente";
-    default:
-      return "ERREUR FATALE : l'image n'a pas pu être chargée";
-  }
-}
 
 std::string DriveAHint(const std::string& programDirectory) {
   const std::string drive = programDirectory + "dosdevices/a:";
@@ -71,7 +49,8 @@ std::string DriveAHint(const std::string& programDirectory) {
 }
 
 int LoadKeyOrExplain() {
-  const std::int32_t result = CallLibrary("0");
+  MakeProcessNonDumpable();
+  const std::int32_t result = LoadKey();
   const char* message = LoadFailureMessage(result);
   if (message == nullptr) return 0;
   // The fatal messages go out as UTF-8 whether stderr is a terminal, a pipe
@@ -83,8 +62,6 @@ int LoadKeyOrExplain() {
   std::fflush(stderr);
   return 1;
 }
-
-void WipeKey() { CallLibrary("2"); }
 
 void WipeKeyFromSignal() {
   std::int32_t result = 0;

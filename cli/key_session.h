@@ -5,16 +5,12 @@
 
 namespace orbal::cli {
 
-// Has brume1 load the key image (operation "0"). Returns 0 when the key is
-// loaded. Otherwise writes the French fatal message of that result on
-// standard error (UTF-8) and returns the exit status the program ends with
-// (non-zero); the key is then not loaded and needs no wipe.
+// Closes the process's memory to other processes, then has brume1 load the
+// key image (operation "0"). Returns 0 when the key is loaded. Otherwise
+// writes the French fatal message of that result on standard error (UTF-8)
+// and returns the exit status the program ends with (non-zero); the key is
+// then not loaded and needs no wipe.
 int LoadKeyOrExplain();
-
-// The fatal message (UTF-8) for a load result, or nullptr for 0. A result
-// the library does not document still gets a message, so that no failure
-// can pass for success.
-const char* LoadFailureMessage(int result);
 
 // What to tell when the key image was not found because drive A: itself is
 // not there: programDirectory + "dosdevices/a:" missing, or a symbolic link
@@ -22,10 +18,8 @@ const char* LoadFailureMessage(int result);
 // drive A: is there, so that the message then stands alone.
 std::string DriveAHint(const std::string& programDirectory);
 
-// Operation "2": erases the key held by brume1. Safe to call more than once.
-void WipeKey();
-
-// The same wipe, usable inside a signal handler: it only calls the library,
+// The wipe of WipeKey() (engine/key_operations.h), usable inside a signal
+// handler: it only calls the library,
 // which touches nothing but its own static memory.
 void WipeKeyFromSignal();
 

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/key_session.h"
+#include "engine/key_operations.h"
 
 namespace {
 
@@ -89,6 +90,6 @@ int main(int argc, char** argv) {
       status = orbal::cli::RunServe();
       break;
   }
-  orbal::cli::WipeKey();
+  orbal::WipeKey();
   return status;
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/posix_file.h"
 #include "orbal_version.h"
 
 namespace orbal {
@@ -64,6 +65,8 @@ bool RunAndWait(const std::string& commandLine, int /*showState*/) {
   return process.exitStatus() == QProcess::NormalExit;
 }
 
+constexpr const char* kCopyTag = "copy";
+
 bool ShellCopyFile(const std::string& source, const std::string& destination, const CopyProgress& progress) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -72,9 +75,11 @@ bool ShellCopyFile(const std::string& source, const std::string& destination, co
     ::close(in);
     return false;
   }
-  const std::string temp = destination + ".copy-" + std::to_string(::getpid());
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
+  // The copy has a name only once whole: a copy killed halfway leaves
+  // nothing at the destination, and nothing beside it once the next copy ran.
+  RemoveFilesOfDeadProcesses(destination, kCopyTag);
+  TempFile out;
+  if (!out.Create(destination, kCopyTag, false, st.st_mode & 0777)) {
     ::close(in);
     return false;
   }
@@ -89,21 +94,16 @@ bool ShellCopyFile(const std::string& source, const std::string& destination, co
       ok = n == 0;
       break;
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
+    if (WriteAll(out.fd(), block.data(), static_cast<std::size_t>(n)) != 0) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
     copied += n;
     ok = !progress || progress(copied, total);
   }
   ::close(in);
-  ok = ok && ::fsync(out) == 0;
-  ok = ::close(out) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), destination.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  ok = ok && ::fsync(out.fd()) == 0 && out.MoveTo(destination);
+  if (!ok) out.Remove();
   return ok;
 }
 

@@ -26,8 +26,12 @@ QString ProgramShortDateFormat(const QLocale& locale = QLocale::system());
 // prefix of log lines and the stored date of the last run.
 std::string FormatShortDateLongTime(const QDateTime& moment, const QLocale& locale = QLocale::system());
 
-// Reads back a text written by FormatShortDateLongTime under the formats in
-// force now; nullopt when it does not convert (another format, or no date).
+// Reads back a text written by FormatShortDateLongTime, in this process or
+// an earlier one, under any locale: first the exact form of the format in
+// force, then the program's own "dd/MM/yyyy hh:mm:ss", then leniently:
+// day, month and year in the order of that format, any separators, the month
+// as a number or a name, a two- or four-digit year (two digits: 1950 to
+// 2049). nullopt when it does not convert (no date, an impossible one).
 std::optional<QDateTime> ParseShortDateLongTime(std::string_view text, const QLocale& locale = QLocale::system());
 
 }  // namespace orbal

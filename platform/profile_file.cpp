@@ -1,13 +1,10 @@
 #include "platform/profile_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/posix_file.h"
 #include "base/windows1252.h"
 #include "platform/program_directory.h"
 
@@ -76,45 +74,13 @@ std::optional<KeyLine> KeyOf(std::string_view line) {
   return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Temporaries beside the parameter file are named <file>.tmp-<pid>-<n>.
-constexpr const char* kTemporary = ".tmp-";
-
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + kTemporary + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// What a write killed before its rename left, on a system without unnamed
-// files or in the moment between link and rename.
-void RemoveTemporariesOfDeadProcesses(const std::string& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    int pid = 0;
-    const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), pid);
-    const bool dead = ec == std::errc() && pid > 0 && end != name.data() + name.size() && *end == '-' &&
-                      ::kill(pid, 0) != 0 && errno == ESRCH;
-    if (dead) ::unlinkat(::dirfd(dir), entry->d_name, 0);
-  }
-  ::closedir(dir);
-}
+constexpr const char* kTemporaryTag = "tmp";
 
 bool Rewrite(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, text) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   return ok;
 }
@@ -231,20 +197,11 @@ class Profile {
     std::string text;
     for (const auto& l : lines_) text += l + "\r\n";
 
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    RemoveTemporariesOfDeadProcesses(folder, target.substr(slash + 1) + kTemporary);
-    // The new text is written to a file without a name, which a process
-    // killed meanwhile leaves to the system; it is linked under a temporary
-    // name only for the rename. Without unnamed files (or without /proc to
-    // name them through), a named temporary is written instead.
-    std::string temp;
-    int fd = ::access("/proc/self/fd", X_OK) == 0 ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
-    if (fd < 0) {
-      temp = TemporaryName(target);
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
+    for (const char* tag : {kTemporaryTag, kMovingTag}) RemoveFilesOfDeadProcesses(target, tag);
+    // The new text is written to a file without a name where the system
+    // allows it, which a process killed meanwhile leaves to the system.
+    TempFile temp;
+    if (!temp.Create(target, kTemporaryTag)) {
       // A folder the user may not create files in (a program installed
       // read-only) with a parameter file made writable for him: rewrite the
       // file in place, the one way left; it is no longer atomic.
@@ -256,27 +213,11 @@ class Profile {
       // group whose members write it, and an edit by root must not take it
       // from them. A group the writer may not give leaves the writer's, and
       // the write goes on.
-      if (st.st_gid != ::getegid()) static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0);
-      ::fchmod(fd, st.st_mode & 07777);
+      if (st.st_gid != ::getegid()) static_cast<void>(::fchown(temp.fd(), static_cast<uid_t>(-1), st.st_gid) == 0);
+      ::fchmod(temp.fd(), st.st_mode & 07777);
     }
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    if (ok && temp.empty()) {
-      temp = TemporaryName(target);
-      ok = ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), AT_FDCWD, temp.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0;
-      if (!ok) temp.clear();
-    }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      if (!temp.empty()) ::unlink(temp.c_str());
-      return false;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    if (WriteAll(temp.fd(), text) != 0 || ::fsync(temp.fd()) != 0 || !temp.MoveTo(target)) return false;
+    SyncFolderOf(target);
     return true;
   }
 

@@ -2,9 +2,9 @@
 # What the CI runs after the README's test command (scripts/test.sh): the
 # suite under the address and undefined-behaviour sanitizers, the threaded
 # parts under the thread sanitizer, a site's own build with a fresh
-# authority, and the engine's tests with its plain field rules alone (the
-# default build runs them with the fast paths). Each step prints how long it
-# took.
+# authority, a short run of every fuzz target, and the engine's tests with
+# its plain field rules alone (the default build runs them with the fast
+# paths). Each step prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +20,5 @@ step() {
 step "site build with a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
 step "address and undefined-behaviour sanitizers" cmake --workflow --preset asan
 step "thread sanitizer" cmake --workflow --preset tsan
+step "every fuzz target for 10 s" bash scripts/fuzz.sh 10
 step "engine with its plain field rules alone" cmake --workflow --preset engine-plain

@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <limits>
 
 #include "base/windows1252.h"
 #include "engine/anonym.h"
@@ -27,7 +28,10 @@ namespace orbal {
 
 namespace {
 
-constexpr int kPendingQueue = 5;
+// Connections the system completes and queues while the thread is busy (a
+// batch conversion holds it): a burst of clients must find room, so ask for
+// as much as there is. The system cuts the figure to its own maximum.
+constexpr int kPendingQueue = std::numeric_limits<int>::max();
 // Far more than any usable request (85 bytes). A longer burst is read as
 // far as it had arrived; the buffer then grows once and stays.
 constexpr std::size_t kInitialReadBuffer = 64 * 1024;

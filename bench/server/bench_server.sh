@@ -4,6 +4,12 @@
 # sending a request and waiting for its whole answer before the next.
 #
 #   bench/server/bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS] [ROUNDS]
+#   bench/server/bench_server.sh BIN_DIR --burst [CONNECTIONS] [ROUNDS] [BOUND]
+#
+# The burst mode opens CONNECTIONS (1000) connections at once on loopback,
+# one request each, and prints per round how many were answered and the
+# slowest answer; a round fails when any answer is missing, wrong or later
+# than BOUND seconds (2). No other server takes part.
 #
 # BIN_DIR is a build's bin folder (orbal-cli, libbrume1.so, dosdevices/,
 # load_generator); nothing is built here. orbal.par must sit beside the
@@ -13,15 +19,28 @@
 # when an answer was wrong or lost.
 set -euo pipefail
 
-bin=${1:?usage: bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS] [ROUNDS]}
-seconds=${2:-5}
-connections=${3:-50}
-rounds=${4:-3}
+usage="usage: bench_server.sh BIN_DIR [SECONDS] [CONNECTIONS] [ROUNDS] | BIN_DIR --burst [CONNECTIONS] [ROUNDS] [BOUND]"
+bin=${1:?$usage}
+if [[ ${2:-} == --burst ]]; then
+  burst=${3:-1000}
+  rounds=${4:-5}
+  bound=${5:-2}
+else
+  burst=
+  seconds=${2:-5}
+  connections=${3:-50}
+  rounds=${4:-3}
+fi
 bin=$(cd "$bin" && pwd)
 for f in orbal-cli libbrume1.so load_generator dosdevices; do
   [[ -e "$bin/$f" ]] || { echo "bench_server: $bin/$f is missing" >&2; exit 2; }
 done
-command -v redis-server >/dev/null || { echo "bench_server: redis-server is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+if [[ -z $burst ]] && ! command -v redis-server >/dev/null; then
+  echo "bench_server: redis-server is missing (scripts/setup.sh installs it)" >&2
+  exit 2
+fi
+# A burst takes a descriptor per connection on both sides.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 work=$(mktemp -d)
 server_pid=
@@ -48,6 +67,39 @@ port=$("$gen" --free-port)
 printf '[G\xe9n\xe9ral]\r\nPort=%d\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=127.0.0.1\r\n' "$port" > "$work/orbal.par"
 "$work/orbal-cli" serve > "$work/serve.log" 2>&1 &
 server_pid=$!
+
+stop_server() {
+  kill -TERM "$server_pid"
+  if ! wait "$server_pid"; then
+    echo "bench_server: orbal-cli serve did not end cleanly" >&2
+    status=1
+  fi
+  server_pid=
+}
+
+if [[ -n $burst ]]; then
+  # The burst must not meet a server that is still loading the key.
+  for ((try = 0; try < 100; ++try)); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+    sleep 0.05
+  done
+  status=0
+  slowest=()
+  for ((round = 1; round <= rounds; ++round)); do
+    line=$("$gen" --label e-ORBAL --burst "$burst" --port "$port" --seconds "$bound" \
+      --request "$work/request" --expect "$work/expect") || status=1
+    echo "round $round: $line"
+    slowest+=("$(sed -n 's/.*answered=\([0-9]*\) slowest_ms=\([0-9.]*\).*/\2 \1/p' <<<"$line")")
+    # The server closes the burst's connections before the next one.
+    sleep 1
+  done
+  stop_server
+  # Slowest answer of each round, over the connections answered in it.
+  printf '%s\n' "${slowest[@]}" | sort -n | awk -v n="$rounds" -v b="$burst" -v bound="$bound" \
+    '{ v[NR] = $1; if (NR == 1 || $2 < least) least = $2 }
+     END { printf "burst of %d connections, %d rounds: fewest answered %d; slowest answer median %.1f ms, range %.1f to %.1f ms (bound %.0f ms)\n", b, n, least, v[int((NR + 1) / 2)], v[1], v[NR], bound * 1000 }'
+  exit $status
+fi
 
 rport=$("$gen" --free-port)
 redis-server --port "$rport" --bind 127.0.0.1 --save "" --appendonly no --daemonize no \
@@ -85,12 +137,7 @@ for ((round = 1; round <= rounds; ++round)); do
   redis_total=$((redis_total + $(rate "$redis")))
 done
 
-kill -TERM "$server_pid"
-if ! wait "$server_pid"; then
-  echo "bench_server: orbal-cli serve did not end cleanly" >&2
-  status=1
-fi
-server_pid=
+stop_server
 
 awk -v a="$orbal_total" -v b="$redis_total" -v n="$rounds" -v c="$connections" \
   'BEGIN { if (b > 0) printf "%d connections, mean over %d rounds: e-ORBAL %.0f/s, redis PING %.0f/s, ratio %.2f (target >= 1.00)\n", c, n, a / n, b / n, a / b }'

@@ -5,9 +5,17 @@
 //
 //   load_generator --port P --request FILE --expect FILE
 //                  [--connections N] [--seconds S] [--label TEXT]
+//   load_generator --burst N --port P --request FILE --expect FILE
+//                  [--seconds BOUND] [--label TEXT]
 //   load_generator --free-port      prints a port nobody listens on
 //
-// Exit status 0 when every answer matched, 1 otherwise, 2 on usage errors.
+// The burst mode opens N connections at once, without waiting for any of
+// them, sends one request on each as soon as it is connected and waits for
+// every answer; it prints how many were answered and the slowest answer,
+// counted from the moment its connection was asked for.
+//
+// Exit status 0 when every answer matched (in the burst mode: and came
+// within BOUND seconds, 10 unless given), 1 otherwise, 2 on usage errors.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -88,11 +96,114 @@ bool SendAll(int fd, const std::string& bytes) {
   return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+struct BurstClient {
+  int fd = -1;
+  Clock::time_point askedAt;
+  std::size_t received = 0;
+  bool sent = false;
+  bool done = false;
+};
+
+// Every connection asked for at once; the clock of each starts before its
+// connect call, so a handshake the server's queue had no room for counts.
+int RunBurst(int port, int count, double boundSeconds, const std::string& label, const std::string& request,
+             const std::string& expected) {
+  const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::vector<BurstClient> clients(static_cast<std::size_t>(count));
+  std::uint64_t wrong = 0, lost = 0, answered = 0;
+  std::vector<double> latenciesMs;
+  latenciesMs.reserve(clients.size());
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    BurstClient& c = clients[i];
+    c.askedAt = Clock::now();
+    c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c.fd < 0) {
+      std::fprintf(stderr, "load_generator: %s: out of descriptors after %zu connections\n", label.c_str(), i);
+      return 2;
+    }
+    if (::connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+      ++lost;
+      c.done = true;
+      continue;
+    }
+    epoll_event event{};
+    event.events = EPOLLOUT | EPOLLIN;
+    event.data.u64 = i;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &event);
+  }
+  const Clock::time_point start = clients.front().askedAt;
+  const auto giveUp = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(boundSeconds));
+  std::size_t outstanding = clients.size() - lost;
+  std::vector<char> buffer(4096);
+  epoll_event events[256];
+  auto finish = [&](BurstClient& c) {
+    c.done = true;
+    --outstanding;
+    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+  };
+  while (outstanding > 0 && Clock::now() < giveUp) {
+    const int ready = ::epoll_wait(epollFd, events, 256, 50);
+    const Clock::time_point now = Clock::now();
+    for (int e = 0; e < ready; ++e) {
+      BurstClient& c = clients[events[e].data.u64];
+      if (c.done) continue;
+      if (!c.sent) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0 || !SendAll(c.fd, request)) {
+          ++lost;  // refused or reset
+          finish(c);
+          continue;
+        }
+        c.sent = true;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = events[e].data.u64;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &event);
+        continue;
+      }
+      const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0 || c.received + static_cast<std::size_t>(got) > expected.size() ||
+          std::memcmp(buffer.data(), expected.data() + c.received, static_cast<std::size_t>(got)) != 0) {
+        got <= 0 ? ++lost : ++wrong;
+        finish(c);
+        continue;
+      }
+      c.received += static_cast<std::size_t>(got);
+      if (c.received < expected.size()) continue;
+      ++answered;
+      latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - c.askedAt).count());
+      finish(c);
+    }
+  }
+  const std::uint64_t late = outstanding;  // no answer within the bound
+  for (auto& c : clients) ::close(c.fd);
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  auto at = [&](double p) {
+    if (latenciesMs.empty()) return 0.0;
+    return latenciesMs[std::min(latenciesMs.size() - 1, static_cast<std::size_t>(p * latenciesMs.size()))];
+  };
+  std::printf(
+      "%-12s burst=%d answered=%llu slowest_ms=%.1f p50_ms=%.1f p99_ms=%.1f bound_s=%.1f wrong=%llu lost=%llu "
+      "unanswered=%llu\n",
+      label.c_str(), count, static_cast<unsigned long long>(answered), latenciesMs.empty() ? 0.0 : latenciesMs.back(),
+      at(0.50), at(0.99), boundSeconds, static_cast<unsigned long long>(wrong), static_cast<unsigned long long>(lost),
+      static_cast<unsigned long long>(late));
+  return answered == static_cast<std::uint64_t>(count) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 0, connections = 50;
+  int port = 0, connections = 50, burst = 0;
   double seconds = 5;
+  bool secondsGiven = false;
   const char* requestPath = nullptr;
   const char* expectPath = nullptr;
   std::string label = "server";
@@ -108,6 +219,9 @@ int main(int argc, char** argv) {
       connections = std::atoi(argv[++i]);
     } else if (arg == "--seconds" && hasValue) {
       seconds = std::atof(argv[++i]);
+      secondsGiven = true;
+    } else if (arg == "--burst" && hasValue) {
+      burst = std::atoi(argv[++i]);
     } else if (arg == "--request" && hasValue) {
       requestPath = argv[++i];
     } else if (arg == "--expect" && hasValue) {
@@ -119,10 +233,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (port <= 0 || !requestPath || !expectPath || connections <= 0 || seconds <= 0 || seconds > 600) {
+  if (port <= 0 || !requestPath || !expectPath || connections <= 0 || burst < 0 || seconds <= 0 || seconds > 600) {
     std::fprintf(stderr,
                  "usage: load_generator --port P --request FILE --expect FILE [--connections N] "
-                 "[--seconds S] [--label TEXT]\n");
+                 "[--seconds S] [--label TEXT]\n"
+                 "       load_generator --burst N --port P --request FILE --expect FILE [--seconds BOUND] "
+                 "[--label TEXT]\n");
     return 2;
   }
   const std::string request = ReadFile(requestPath);
@@ -131,6 +247,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "load_generator: empty request or answer\n");
     return 2;
   }
+
+  if (burst > 0) return RunBurst(port, burst, secondsGiven ? seconds : 10.0, label, request, expected);
 
   const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   std::vector<Connection> pool(static_cast<std::size_t>(connections));

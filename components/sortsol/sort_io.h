@@ -1,53 +1,22 @@
 #pragma once
-// File access for the sort component: POSIX descriptors with every write,
-// fsync and close checked, and temporary files that remove themselves
-// unless kept. A short write, a full disk or a failing close must end the
-// sort with an error, never with a truncated output that looks finished.
+// File access for the sort component, on the project's checked writes and
+// temporary files (base/posix_file.h): reads that fill a buffer, and the
+// records of the sort's temporary files.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/posix_file.h"
+
 namespace sortsol {
 
-class FileWriter {
- public:
-  explicit FileWriter(std::size_t bufferSize = std::size_t{1} << 20);
-  ~FileWriter();
-  FileWriter(const FileWriter&) = delete;
-  FileWriter& operator=(const FileWriter&) = delete;
-
-  // Takes over an open descriptor (closed by Close() or the destructor).
-  // In the background, full buffers go to a thread that writes them while
-  // the caller fills the next one; a failure shows on a later call.
-  void Attach(int fd, bool background = false);
-  void Write(const char* data, std::size_t size);
-  void Write(const std::string& s) { Write(s.data(), s.size()); }
-  // Writes bytes without copying them: they must stay unchanged until the
-  // next Flush() or Finish(). In the background the thread writes them
-  // while the caller goes on.
-  void WriteInPlace(const char* data, std::size_t size);
-  bool Flush();
-  // Flush, fsync (unless sync is false), close; false if any of it or any
-  // earlier write failed.
-  bool Finish(bool sync = true);
-  int fd() const { return fd_; }
-  int errorNumber() const { return error_; }
-  bool failed() const { return error_ != 0; }
-
- private:
-  struct Background;
-  void WriteAll(const char* data, std::size_t size);
-  void Drain();
-  void Wait();
-
-  int fd_ = -1;
-  int error_ = 0;
-  std::vector<char> buffer_;
-  std::size_t used_ = 0;
-  std::unique_ptr<Background> background_;
-};
+using orbal::FileWriter;
+using orbal::FolderOf;
+using orbal::kMovingTag;
+using orbal::RemoveFilesOfDeadProcesses;
+using orbal::TempFile;
 
 // A byte buffer that grows without zeroing: read() overwrites it anyway, and
 // zeroing a buffer the size of the input costs as much as reading it.
@@ -81,47 +50,10 @@ long long PreadFully(int fd, char* data, std::size_t size, long long offset);
 
 // The tags of the component's temporary files: the output being written, a
 // sorted run, the dropped records, and a name taken for the moment of a
-// rename.
+// rename (kMovingTag, from base).
 inline constexpr const char* kOutputTag = "sorting";
 inline constexpr const char* kRunTag = "sortrun";
 inline constexpr const char* kLogTag = "sortlog";
-inline constexpr const char* kMovingTag = "moving";
-
-// A file beside `near` (same folder, so that it can take its place
-// atomically). Where the system allows it the file has no name at all, so
-// that a process killed meanwhile leaves nothing behind; elsewhere it is
-// named `near.tag-<pid>-<n>`. Closed (and a named one removed) by the
-// destructor unless MoveTo() gave it its final name.
-class TempFile {
- public:
-  TempFile() = default;
-  ~TempFile();
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&& other) noexcept;
-
-  // Opens for writing (and reading); false with errno set on failure. A
-  // scratch file is never to be named: one that got a name loses it at once.
-  bool Create(const std::string& near, const char* tag, bool scratch = false);
-  // Gives the file the name `path`, replacing what stood there in one step;
-  // false with errno set on failure.
-  bool MoveTo(const std::string& path);
-  void Remove();
-  // The name for messages: the file's, or the pattern such names follow.
-  const std::string& path() const { return label_; }
-  int fd() const { return fd_; }
-
- private:
-  std::string named_;  // the file's name while it has one of its own
-  std::string label_;
-  int fd_ = -1;
-};
-
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path);
-
-// Removes the files `near.tag-<pid>-*` beside `near` of processes that no
-// longer run: what a process killed on a system without unnamed files left.
-void RemoveFilesOfDeadProcesses(const std::string& near, const char* tag);
 
 // errno text for messages.
 std::string ErrorText(int errorNumber);

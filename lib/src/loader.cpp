@@ -19,14 +19,17 @@ namespace brume {
 
 namespace {
 
-// -1 when the file cannot be opened for reading; a folder counts as such.
+// -1 when the file cannot be opened for reading. Only a regular file is an
+// image: a folder, a FIFO, a device or a socket counts as unreadable. The
+// open must not wait, or a FIFO without a writer would hold start-up for
+// good before any message; reads from a regular file never wait anyway.
 int OpenForReading(const char* path) {
   char resolved[PATH_MAX];
   if (!ResolveDrivePath(path, resolved, sizeof resolved)) return -1;
-  const int fd = open(resolved, O_RDONLY | O_CLOEXEC);
+  const int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return -1;
   }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/key_library.h"
 #include "app/log_file.h"
 #include "app/tray.h"
 #include "base/windows1252.h"
@@ -29,6 +30,7 @@
 #include "engine/anonym.h"
 #include "platform/locale_format.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/memory_reader.h"
 
 namespace orbal::app::testing {
 namespace {
@@ -137,6 +139,16 @@ TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
     EXPECT_EQ(label->width(), box.width());
   }
   EXPECT_EQ(w.stbPanel1->width(), w.pnlGauche->width());
+}
+
+// The desktop program's load, in a child process of its own so that this
+// one stays open to debuggers: once it has run, another process of the
+// same user cannot read the child's memory.
+TEST(KeyLoad, ClosesTheProcessMemoryToOtherProcesses) {
+  orbal::test::DropTracingPrivilege();
+  const orbal::test::HeldChild child([] { Brume1KeyLibrary().load(); });
+  ASSERT_GT(child.pid(), 0);
+  EXPECT_FALSE(orbal::test::AnotherProcessReadsMemoryOf(child.pid()));
 }
 
 // A site's build says nothing more than the version; the demo build says

@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "base/date_settings.h"
 #include "base/windows1252.h"
 #include "batch/conversion.h"
 #include "platform/locale_format.h"
@@ -31,6 +35,40 @@ TEST_F(LastRun, StoredInTheParameterFileAndShownInFull) {
   const std::string expectedShown =
       Utf8ToWindows1252(QLocale().toString(*readBack, "dddd d MMMM yyyy - hh:mm:ss").toStdString());
   EXPECT_EQ(date.shown, expectedShown);
+}
+
+// A date stored under a locale reads back at the next start-up under the
+// same locale, whether the run that wrote it had checked a birth date (the
+// program-wide format is then "dd/mm/yyyy") or not. The forced format is
+// permanent, so the run that writes is a child process of its own, and this
+// process reads as a program that has just started.
+TEST_F(LastRun, StoredDateReadsBackAtTheNextStartUnderEveryLocale) {
+  if (ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  const QLocale previous;
+  for (const char* name : {"fr_FR", "en_US", "de_DE", "C"}) {
+    for (const bool birthDateChecked : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (birthDateChecked ? ", after a birth-date check" : ""));
+      QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+      const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+      const pid_t run = fork();
+      ASSERT_GE(run, 0);
+      if (run == 0) {
+        if (birthDateChecked) ForceShortDateFormat();
+        _exit(SaveLastRunDate().stored ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(run, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+      const std::string stored = IniFile(ParameterFilePath()).ReadString("Local", "DateTt", "");
+      const std::optional<QDateTime> readBack = ParseShortDateLongTime(stored, QLocale());
+      ASSERT_TRUE(readBack.has_value()) << stored;
+      EXPECT_LE(before, *readBack) << stored;
+      EXPECT_LE(*readBack, after) << stored;
+    }
+  }
+  QLocale::setDefault(previous);
 }
 
 TEST_F(LastRun, RefusedWriteIsToldAndTheDateStillShown) {

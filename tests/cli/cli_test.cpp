@@ -22,6 +22,7 @@
 #include "base/windows1252.h"
 #include "engine/anonym.h"
 #include "lib/include/brume1.h"
+#include "tests/support/memory_reader.h"
 
 extern char** environ;
 
@@ -170,58 +171,99 @@ TEST_F(AnonymiseTest, ManyLinesStayInOrder) {
 
 // A client that writes one line and waits must get its answer without
 // closing its end: the answer cannot wait for more input.
-TEST_F(AnonymiseTest, AnswersEachLineBeforeTheNextArrivesOnAPipe) {
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-  posix_spawn_file_actions_addclose(&actions, toChild[1]);
-  posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-  std::string program = ORBAL_CLI_PATH, command = "anonymise";
-  char* argv[] = {program.data(), command.data(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(toChild[0]);
-  close(fromChild[1]);
+// orbal-cli anonymise on two pipes, answering line by line while its input
+// stays open.
+class PipedAnonymise {
+ public:
+  PipedAnonymise() {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::string program = ORBAL_CLI_PATH, command = "anonymise";
+    char* argv[] = {program.data(), command.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    in_ = toChild[1];
+    out_ = fromChild[0];
+  }
+  ~PipedAnonymise() {
+    if (pid_ > 0) End(SIGKILL);
+  }
 
-  const auto readLine = [&](std::string& line) {
+  pid_t pid() const { return pid_; }
+
+  bool Send(const std::string& bytes) {
+    return write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  bool ReadLine(std::string& line) {
     line.clear();
     for (int waited = 0; waited < 200;) {  // at most 10 s in all
-      pollfd p{fromChild[0], POLLIN, 0};
+      pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 50) == 0) {
         ++waited;
         continue;
       }
       char c;
-      if (read(fromChild[0], &c, 1) != 1) return false;
+      if (read(out_, &c, 1) != 1) return false;
       if (c == '\n') return true;
       line += c;
     }
     return false;
-  };
+  }
 
+  // Sends `sig` and returns the wait status.
+  int End(int sig) {
+    kill(pid_, sig);
+    int ws = 0;
+    waitpid(pid_, &ws, 0);
+    pid_ = -1;
+    close(in_);
+    close(out_);
+    return ws;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
+TEST_F(AnonymiseTest, AnswersEachLineBeforeTheNextArrivesOnAPipe) {
+  PipedAnonymise cli;
+  ASSERT_GT(cli.pid(), 0);
   const std::vector<std::string> requests = {kFull, kFull.substr(0, 42), "short"};
   std::string line;
   for (const std::string& r : requests) {
-    const std::string sent = r + "\n";
-    ASSERT_EQ(write(toChild[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-    ASSERT_TRUE(readLine(line)) << "no answer while the input stays open";
+    ASSERT_TRUE(cli.Send(r + "\n"));
+    ASSERT_TRUE(cli.ReadLine(line)) << "no answer while the input stays open";
     EXPECT_EQ(line, ProcessRequest(r).withoutNul());
   }
 
   // Ended by SIGTERM, it wipes the key and exits with 128 + 15 itself
   // rather than dying from the signal.
-  kill(pid, SIGTERM);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  close(toChild[1]);
-  close(fromChild[0]);
+  const int ws = cli.End(SIGTERM);
   EXPECT_TRUE(WIFEXITED(ws));
   EXPECT_EQ(StatusOf(ws), 128 + SIGTERM);
+}
+
+// While the key is loaded, another process of the same user cannot read
+// the program's memory.
+TEST_F(AnonymiseTest, MemoryHoldingTheKeyIsClosedToOtherProcesses) {
+  test::DropTracingPrivilege();
+  PipedAnonymise cli;
+  ASSERT_GT(cli.pid(), 0);
+  std::string line;
+  ASSERT_TRUE(cli.Send(kFull + "\n"));
+  ASSERT_TRUE(cli.ReadLine(line));
+  ASSERT_EQ(line, ProcessRequest(kFull).withoutNul()) << "the key is in use";
+  EXPECT_FALSE(test::AnotherProcessReadsMemoryOf(cli.pid()));
 }
 
 // A reader that goes away ends the command with a message and a failure

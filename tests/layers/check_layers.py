@@ -14,13 +14,13 @@ ALLOWED = {
     "lib": ["lib/"],
     "base": ["base/"],
     "engine": ["engine/", "base/", "lib/include/"],
-    "components/sortsol": ["components/sortsol/"],
+    "components/sortsol": ["components/sortsol/", "base/"],
     "platform": ["platform/", "base/"],
     "batch": ["batch/", "platform/", "components/sortsol/", "engine/", "base/", "lib/include/"],
     "server": ["server/", "platform/", "engine/", "base/", "lib/include/"],
     "cli": ["cli/", "batch/", "server/", "platform/", "engine/", "base/", "lib/include/"],
     "app": ["app/", "batch/", "server/", "platform/", "engine/", "base/", "lib/include/"],
-    "tools/keyauthority": ["tools/keyauthority/", "lib/src/", "lib/include/"],
+    "tools/keyauthority": ["tools/keyauthority/", "base/", "lib/src/", "lib/include/"],
 }
 # The Qt modules each folder may use; None: no Qt at all.
 QT_MODULES = {

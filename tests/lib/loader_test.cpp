@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -88,6 +96,34 @@ TEST_F(LoaderTest, AbsentImageIs3) {
   EXPECT_EQ(Load(scratch.path() + "/none.image"), 3);
   EXPECT_EQ(Load(scratch.path()), 3);  // a folder is no image
   EXPECT_EQ(Load("z:image"), 3);       // a drive that does not exist
+}
+
+// A key medium may hold anything: only a regular file is an image, and
+// anything else is refused at once. A FIFO without a writer would block an
+// ordinary open for good, so the wait is bounded and a writer is opened to
+// release the loader if it hangs.
+TEST_F(LoaderTest, AnythingButARegularFileIs3AtOnce) {
+  const std::string fifo = scratch.path() + "/fifo.image";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = scratch.path() + "/socket.image";
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+
+  for (const std::string& path : {fifo, std::string("/dev/null"), socketPath, scratch.path()}) {
+    SCOPED_TRACE(path);
+    std::future<int> result = std::async(std::launch::async, [&path] { return Load(path); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << "the loader waited on a file that is no image";
+    }
+    EXPECT_EQ(result.get(), 3);
+  }
+  close(listening);
 }
 
 TEST_F(LoaderTest, ShareNumberWithoutCoefficientsIs1AndKeepsTheShare) {

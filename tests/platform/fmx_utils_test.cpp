@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orbal_version.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +151,29 @@ TEST_F(FmxUtilsTest, ShellCopyFileReportsProgressAndStopsWhenAsked) {
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"anohosp.txt", "export.txt"})) << "no partial copy left";
+}
+
+TEST_F(FmxUtilsTest, ShellCopyFileKilledHalfwayLeavesTheOldExportAndNothingBesideIt) {
+  const std::string source = (dir_ / "anohosp.txt").string();
+  std::ofstream(source, std::ios::binary) << std::string(std::size_t{5} << 19, 'a');
+  const std::string destination = (dir_ / "export.txt").string();
+  std::ofstream(destination) << "older export";
+
+  ASSERT_TRUE(orbal::testing::KillChildWhenReady([&](int ready) {
+    orbal::ShellCopyFile(source, destination, [&](long long done, long long) {
+      if (done > 0 && ::write(ready, "k", 1) == 1) ::pause();
+      return true;
+    });
+  }));
+  std::ifstream kept(destination);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "older export");
+  // Whatever the killed copy may have named, the next copy to the same place
+  // removes, and leaves nothing of its own.
+  ASSERT_TRUE(orbal::ShellCopyFile(source, destination));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"anohosp.txt", "export.txt"}));
 }
 
 TEST(GetProductVersionTest, GivesTheBuildVersionOrNc) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "base/date_settings.h"
 #include "base/windows1252.h"
 
@@ -50,12 +52,63 @@ TEST(ShortDateLongTimeTest, SystemFormatUntilForcedAndReadsBack) {
             std::nullopt);
 }
 
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+
+struct ReadingCase {
+  const char* locale;
+  const char* text;
+  QDate expected;  // null: refused
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* out) { *out << c.locale << " \"" << c.text << '"'; }
+
+class LenientReadingTest : public ::testing::TestWithParam<ReadingCase> {};
+
+// Dates stored by any earlier run read back at start-up, before anything
+// has forced the format: the program's own form in every locale, the
+// locale's fields in their order with any separator and either year width.
+TEST_P(LenientReadingTest, ReadsStoredDatesOfEarlierRuns) {
+  if (orbal::ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  const ReadingCase& c = GetParam();
+  const std::optional<QDateTime> moment = orbal::ParseShortDateLongTime(c.text, QLocale(QString::fromLatin1(c.locale)));
+  if (c.expected.isNull()) {
+    EXPECT_EQ(moment, std::nullopt);
+  } else {
+    EXPECT_EQ(moment, QDateTime(c.expected, QTime(14, 3, 7)));
+  }
+}
+
+const QDate kSeptember5(2006, 9, 5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LenientReadingTest,
+    ::testing::Values(
+        // The form a run writes once a birth date was checked.
+        ReadingCase{"fr_FR", "05/09/2006 14:03:07", kSeptember5},
+        ReadingCase{"en_US", "05/09/2006 14:03:07", kSeptember5},
+        ReadingCase{"de_DE", "05/09/2006 14:03:07", kSeptember5}, ReadingCase{"C", "05/09/2006 14:03:07", kSeptember5},
+        // Each locale's own order, other separators and year widths.
+        ReadingCase{"fr_FR", "5-9-06 14:03:07", kSeptember5}, ReadingCase{"fr_FR", "05.09.2006 14:03:07", kSeptember5},
+        ReadingCase{"en_US", "9/5/06 14:03:07", kSeptember5}, ReadingCase{"en_US", "9-5-2006 14:03:07", kSeptember5},
+        ReadingCase{"de_DE", "05.09.06 14:03:07", kSeptember5}, ReadingCase{"de_DE", "5.9.2006 14:03:07", kSeptember5},
+        ReadingCase{"C", "5 Sep 2006 14:03:07", kSeptember5}, ReadingCase{"C", "5-sep-06 14:03:07", kSeptember5},
+        ReadingCase{"C", "5 9 2006 14:03:07", kSeptember5}, ReadingCase{"fr_FR", "5 sept. 2006 14:03:07", kSeptember5},
+        ReadingCase{"de_DE", "31.12.49 14:03:07", QDate(2049, 12, 31)},
+        ReadingCase{"de_DE", "01.01.50 14:03:07", QDate(1950, 1, 1)},
+        // No date, an impossible one, a field too many or too few.
+        ReadingCase{"fr_FR", "31/02/2006 14:03:07", QDate()}, ReadingCase{"en_US", "13/13/2006 14:03:07", QDate()},
+        ReadingCase{"de_DE", "05.09.206 14:03:07", QDate()}, ReadingCase{"de_DE", "05.09 14:03:07", QDate()},
+        ReadingCase{"de_DE", "05.09.2006.1 14:03:07", QDate()}, ReadingCase{"C", "5 hier 2006 14:03:07", QDate()},
+        ReadingCase{"fr_FR", "05/09/2006", QDate()}, ReadingCase{"fr_FR", "05/09/2006 25:03:07", QDate()},
+        ReadingCase{"fr_FR", "Pas de traitement", QDate()}));
+
 TEST(ShortDateLongTimeTest, ForcedFormatIsDayMonthYearInEveryLocale) {
   orbal::ForceShortDateFormat();
   const QDateTime moment = At(2006, 9, 5, 14, 3, 7);
   EXPECT_EQ(orbal::FormatShortDateLongTime(moment, kEnglish), "05/09/2006 14:03:07");
   EXPECT_EQ(orbal::ParseShortDateLongTime("05/09/2006 14:03:07", kEnglish), moment);
-  EXPECT_EQ(orbal::ParseShortDateLongTime("9/5/06 14:03:07", kEnglish), std::nullopt);
+  // Other texts are read in the forced order too.
+  EXPECT_EQ(orbal::ParseShortDateLongTime("9/5/06 14:03:07", kEnglish), At(2006, 5, 9, 14, 3, 7));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,10 +21,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -553,6 +557,77 @@ TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerWaitsWithoutSpinningThenAccept
   const std::string request = FullRecord();
   ASSERT_TRUE(clients[2]->Send(request));
   EXPECT_EQ(clients[2]->Receive(103), Answer(request));
+}
+
+// The system's own bound on a listening socket's queue.
+int SystemQueueMaximum() {
+  std::ifstream in("/proc/sys/net/core/somaxconn");
+  int value = SOMAXCONN;
+  in >> value;
+  return value;
+}
+
+// A burst arrives while the server's thread is busy elsewhere (a batch
+// conversion): the system must complete every handshake by itself and keep
+// the connections queued until the server accepts them. A connection the
+// queue has no room for stays half-open, its handshake retried for seconds.
+TEST_F(EOrbalServerTest, BurstWhileTheServerIsBusyIsQueuedInFullThenAnswered) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Clients and accepted connections both take descriptors in this process.
+  const int burst = std::min<int>({1000, SystemQueueMaximum(), static_cast<int>(limit.rlim_cur / 2) - 64});
+  ASSERT_GT(burst, 64) << "too few descriptors or too small a system queue for a burst";
+  Start({"127.0.0.1"});
+
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<std::uint16_t>(server_->ListeningPort()));
+  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  std::vector<pollfd> clients;
+  for (int i = 0; i < burst; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int r = ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    clients.push_back({fd, POLLOUT, 0});
+  }
+  // The event loop does not run here: only the system answers handshakes.
+  int established = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    established = 0;
+    for (pollfd& p : clients) {
+      p.revents = 0;
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::poll(&p, 1, 0) == 1 && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+        ++established;
+    }
+    if (established == burst) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(established, burst) << "connections completed while the server was busy";
+
+  // Then every client is answered once the loop runs again.
+  const std::string request = FullRecord();
+  const std::string expected = Answer(request);
+  for (const pollfd& p : clients) ::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::vector<std::string> received(clients.size());
+  int answered = 0;
+  WaitFor(
+      [&] {
+        answered = 0;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+          char buffer[256];
+          const ssize_t got = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+          if (got > 0) received[i].append(buffer, static_cast<std::size_t>(got));
+          if (received[i] == expected) ++answered;
+        }
+        return answered == burst;
+      },
+      20000);
+  EXPECT_EQ(answered, burst);
+  for (const pollfd& p : clients) ::close(p.fd);
 }
 
 TEST_F(EOrbalServerTest, ClientThatNeverReadsIsClosedOnceItsAnswersPassTheBound) {

@@ -1,10 +1,13 @@
 #include "tools/keyauthority/builtin_source.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
+
+#include "base/posix_file.h"
 
 namespace orbal::keys {
 
@@ -127,28 +130,12 @@ Secret builtinSource(const BuiltinRecord& b) {
 
 void writeBuiltinSourceFile(const std::filesystem::path& authorityDir, const std::filesystem::path& output) {
   Secret source = builtinSource(readBuiltin(readManifest(authorityDir)));
-  std::filesystem::path temporary = output;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    // One write of more than the stream's buffer goes straight to the file,
-    // so the buffer never holds a copy of share 1.
-    out.write(source.data(), std::streamsize(source.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error("cannot write " + temporary.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, output, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot write " + output.string() + ": " + ec.message());
-  }
+  // Written straight from the source, so that no stream buffer ever holds a
+  // copy of share 1.
+  TempFile temporary;
+  int e = temporary.Create(output.string(), "tmp") ? WriteAll(temporary.fd(), source.data(), source.size()) : errno;
+  if (e == 0 && !temporary.MoveTo(output.string())) e = errno;
+  if (e != 0) throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(e));
 }
 
 }  // namespace orbal::keys

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/posix_file.h"
 #include "tools/keyauthority/gf127.h"
 #include "tools/keyauthority/key_image.h"
 #include "tools/keyauthority/signing.h"
@@ -173,27 +174,14 @@ IssuedImage issueImage(const AuthorityRecord& a, const IssueOptions& o) {
 
 namespace {
 
-void writeAll(int fd, std::string_view text, const std::filesystem::path& path) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    done += std::size_t(n);
-  }
-  // Devices and pipes cannot be synced; that is no loss of data.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+[[noreturn]] void cannotWrite(const std::filesystem::path& path, int errorNumber) {
+  throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errorNumber));
 }
 
-void writeAndClose(int fd, std::string_view text, const std::filesystem::path& path) {
-  try {
-    writeAll(fd, text, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+void writeAndSync(int fd, std::string_view text, const std::filesystem::path& path) {
+  if (const int e = WriteAll(fd, text)) cannotWrite(path, e);
+  // Devices and pipes cannot be synced; that is no loss of data.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) cannotWrite(path, errno);
 }
 
 }  // namespace
@@ -203,30 +191,30 @@ void writePrivateFile(const std::filesystem::path& path, std::string_view text, 
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) throw std::runtime_error(path.string() + " already exists; not replaced");
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+      cannotWrite(path, errno);
     }
     try {
-      writeAndClose(fd, text, path);
+      writeAndSync(fd, text, path);
     } catch (...) {
+      ::close(fd);
       ::unlink(path.c_str());
       throw;
     }
+    if (::close(fd) != 0) {
+      const int e = errno;
+      ::unlink(path.c_str());
+      cannotWrite(path, e);
+    }
     return;
   }
-  // A replacement goes through a new file renamed over the old one, so that
+  // A replacement goes through a new file moved over the old one, so that
   // a failed write never destroys the image or log that was there.
-  std::filesystem::path temporary = path;
-  temporary += ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));
-  try {
-    writeAndClose(fd, text, temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-      throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(errno));
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  TempFile temporary;
+  if (!temporary.Create(path.string(), "new", false, 0600)) cannotWrite(path, errno);
+  writeAndSync(temporary.fd(), text, path);
+  if (!temporary.MoveTo(path.string()))
+    throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(errno));
+  SyncFolderOf(path.string());
 }
 
 }  // namespace orbal::keys
