@@ -141,7 +141,8 @@ void FileWriter::Wait() {
 }
 
 void FileWriter::Write(const char* data, std::size_t size) {
-  if (error_ != 0) return;
+  // An empty line's bytes may be a null pointer, which memcpy must not see.
+  if (error_ != 0 || size == 0) return;
   if (used_ + size > buffer_.size()) {
     Drain();
     if (size >= buffer_.size()) {
