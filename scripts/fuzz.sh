@@ -15,7 +15,8 @@ build=${2:-build-fuzz}
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j2 >/dev/null
+# Only the build's errors are shown: a target that does not build is a failure.
+cmake --build "$build" -j2 > "$build/build.log" 2>&1 || { grep -E "error|FAILED" "$build/build.log" >&2; exit 1; }
 
 corpus=$build/corpus
 mkdir -p "$build/findings"
