@@ -2,6 +2,8 @@
 // about box and the parameters dialog, created in this order; the main
 // window's start-up asks for the key medium and loads the key.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/morbal.h"
 #include "app/qt_dialogs.h"
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("orbal"));
   // The last window is often hidden in the tray: only ShutDown ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Every text of the program is French; so are Qt's own words in the file
+  // dialogs and menus it draws, whatever the desktop's language.
+  QTranslator qtWords;
+  if (qtWords.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtWords);
 
   orbal::app::QtDialogs dialogs;
   const orbal::app::MakerDetails maker = orbal::app::BuildMakerDetails();
