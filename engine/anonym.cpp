@@ -108,7 +108,8 @@ ResultLine AnonymiseRequest(std::string_view request) {
   if (full) {
     // The identity part before the billing part gives the 16 bytes that the
     // numeric fields may read before theirs.
-    fast::WriteBillingBlock(request.data() + kIdentityLength, out + kBillingBlockAt);
+    const std::uint16_t crc = fast::WriteBillingBlock(request.data() + kIdentityLength, out + kBillingBlockAt);
+    Put(line, kBillingCheckValueAt, FormatCheckValue(crc));
   }
 #else
   const IdentityCodes codes = CheckIdentity(p.view());
@@ -116,10 +117,10 @@ ResultLine AnonymiseRequest(std::string_view request) {
     const BillingResult billing = CheckBilling(request.substr(kIdentityLength));
     std::memcpy(out + kBillingCodesAt, billing.codes.data(), billing.codes.size());
     std::memcpy(out + kBillingFieldsAt, billing.normalised.bytes.data(), billing.normalised.size);
+    Put(line, kBillingCheckValueAt, CheckValue({out + kBillingBlockAt, kBillingBlockLength}));
   }
 #endif
   if (full) {
-    Put(line, kBillingCheckValueAt, CheckValue({out + kBillingBlockAt, kBillingBlockLength}));
     out[kFullResultLength] = '\0';
     line.size = kFullResultLength + 1;
   } else {

@@ -93,6 +93,10 @@ __attribute__((target("pclmul,sse2"))) inline std::uint16_t Crc(__m128i c0, __m1
   return Reduce(_mm_xor_si128(_mm_xor_si128(Fold<2>(c0), Fold<1>(c1)), c2));
 }
 
+__attribute__((target("pclmul,sse2"))) inline std::uint16_t Crc(__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
+  return Reduce(_mm_xor_si128(_mm_xor_si128(Fold<3>(c0), Fold<2>(c1)), _mm_xor_si128(Fold<1>(c2), c3)));
+}
+
 }  // namespace orbal::crc16_carry_less
 
 #endif

@@ -1,6 +1,7 @@
 // The billing block from registers: the numeric fields are classified from
-// masks of the whole 43-byte part at once, and only the fields that change
-// are rewritten. Same results as the plain rules: see engine/fast_paths.h.
+// masks of the whole 43-byte part at once, only the fields that change are
+// rewritten, and the block's CRC is taken from the registers that hold it.
+// Same results as the plain rules: see engine/fast_paths.h.
 #include "engine/fast_paths.h"
 
 #if ORBAL_ENGINE_FAST_PATHS
@@ -9,6 +10,8 @@
 #include <bit>
 #include <string_view>
 
+#include "engine/CRC16.h"
+#include "engine/crc16_carry_less.h"
 #include "engine/field_reading.h"
 #include "engine/part_registers.h"
 #include "engine/request_layout.h"
@@ -182,9 +185,29 @@ void StoreBillingBlock(const BillingVectors& b, char* block) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + kFieldsInBlock + kVectorBegin[i]), b.n[i]);
 }
 
+#if ORBAL_CRC16_CARRY_LESS
+// The 53-byte block right-aligned in 64: zeros 0-10, codes 11-20, the
+// normalised part 21-63.
+__attribute__((target("pclmul,sse2"))) std::uint16_t BillingBlockCrc(const BillingVectors& b) {
+  const __m128i c0 = _mm_slli_si128(b.codes, 11);
+  const __m128i c1 = _mm_or_si128(_mm_srli_si128(b.codes, 5), _mm_slli_si128(b.n[0], 5));
+  const __m128i c2 = _mm_or_si128(_mm_srli_si128(b.n[0], 11), _mm_slli_si128(b.n[1], 5));
+  return crc16_carry_less::Crc(c0, c1, c2, b.n[2]);
+}
+#endif
+
 }  // namespace
 
-void WriteBillingBlock(const char* part, char* block) { StoreBillingBlock(CheckBillingVectors(part), block); }
+std::uint16_t WriteBillingBlock(const char* part, char* block) {
+  const BillingVectors b = CheckBillingVectors(part);
+  StoreBillingBlock(b, block);
+#if ORBAL_CRC16_CARRY_LESS
+  if (Crc16UsingCarryLess()) return BillingBlockCrc(b);
+#endif
+  std::uint16_t crc = 0;
+  UpdateCrc16(block, result::kBillingBlockLength, crc);
+  return crc;
+}
 
 }  // namespace orbal::fast
 

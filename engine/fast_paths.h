@@ -3,7 +3,7 @@
 //
 // Contract, for every function here and every input: the same codes and the
 // same bytes as the plain rules (CheckIdentity, CheckBilling), and the same
-// CRC as UpdateCrc16 over the same block. They
+// CRC as UpdateCrc16 over the block that the plain rules would give. They
 // exist for speed alone. The property tests hold them to this contract, and
 // a build with ORBAL_ENGINE_PLAIN_RULES leaves them out: AnonymiseRequest
 // then runs the plain rules alone.
@@ -25,9 +25,9 @@ IdentityCodes CheckIdentityPart(const char* identity);
 std::uint16_t IdentityBlockCrc(const char* block, const IdentityCodes& codes, const char* linkage, const char* stay);
 
 // Writes the 53-byte billing block (the ten codes, then the 43 normalised
-// bytes) of the 43-byte billing part at `block`. The 16 bytes before `part`
-// must be readable.
-void WriteBillingBlock(const char* part, char* block);
+// bytes) of the 43-byte billing part at `block` and returns its CRC. The 16
+// bytes before `part` must be readable.
+std::uint16_t WriteBillingBlock(const char* part, char* block);
 
 }  // namespace orbal::fast
 

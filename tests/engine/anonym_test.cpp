@@ -256,8 +256,8 @@ TEST(CheckBilling, APartOfAnotherLengthIsCutOrPaddedWithSpaces) {
 }
 
 #if ORBAL_ENGINE_FAST_PATHS
-// The fast billing path works on the whole part at once; the plain rules
-// must agree with it on any bytes.
+// The fast billing path works on the whole part at once; the plain rules, and
+// the CRC of the block they give, must agree with it on any bytes.
 TEST(FastBillingPath, AgreesWithThePlainRulesOnArbitraryParts) {
   const std::string alphabet = std::string("  \t\r0123459acCxXlLrRAo+-.\xE9\xA0\xFF") + std::string(1, '\0');
   std::mt19937 random(20240612);
@@ -280,9 +280,13 @@ TEST(FastBillingPath, AgreesWithThePlainRulesOnArbitraryParts) {
     const BillingResult plain = CheckBilling({part, 43});
     const std::string expected =
         std::string(plain.codes.begin(), plain.codes.end()) + std::string(plain.normalised.view());
+    std::uint16_t expectedCrc = 0;
+    UpdateCrc16(expected.data(), 53, expectedCrc);
+
     std::string block(53, '?');
-    fast::WriteBillingBlock(part, block.data());
+    const std::uint16_t crc = fast::WriteBillingBlock(part, block.data());
     ASSERT_EQ(block, expected) << testing::PrintToString(std::string(part, 43));
+    ASSERT_EQ(crc, expectedCrc) << testing::PrintToString(std::string(part, 43));
   }
 }
 #endif
