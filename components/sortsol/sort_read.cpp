@@ -124,7 +124,12 @@ bool Sorter::WriteRun(SortFailure* failure) {
   TempFile run;
   FileWriter w;
   if (!CreateRun(run, w, failure)) return false;
-  for (const SortItem& it : items_) WriteRecord(w, chunkPosition_ + it.offset, chunk_.data() + it.offset, it.length);
+  const char* base = chunk_.data();
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    PrefetchAhead(base, i);
+    const SortItem& it = items_[i];
+    WriteRecord(w, chunkPosition_ + it.offset, base + it.offset, it.length);
+  }
   if (!RewindRun(run, w, failure)) return false;
   runs_.push_back(std::move(run));
   return true;
