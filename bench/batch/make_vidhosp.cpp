@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       else
         stays[rng.Below(kKept)] = stay;
     }
-    char head[32];
+    char head[64];
     std::snprintf(head, sizeof head, "%c%012llu%02d%02d%04d%c", "12782"[rng.Below(5)],
                   static_cast<unsigned long long>(rng.Below(1000000000000ull)), 1 + static_cast<int>(rng.Below(28)),
                   1 + static_cast<int>(rng.Below(12)), 1920 + static_cast<int>(rng.Below(105)), "12"[rng.Below(2)]);
