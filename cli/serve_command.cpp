@@ -20,6 +20,7 @@
 
 #include "base/windows1252.h"
 #include "cli/commands.h"
+#include "cli/service_notify.h"
 #include "engine/key_check_value.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
@@ -112,11 +113,13 @@ int RunServe() {
       view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
       status = 1;
     } else {
+      NotifyServiceManager("READY=1");
       QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
       QObject::connect(&stop, &QSocketNotifier::activated, &server, [&server] {
         char drained[16];
         while (::read(stopPipe[0], drained, sizeof drained) > 0) {
         }
+        NotifyServiceManager("STOPPING=1");
         server.Stop();
         QCoreApplication::quit();
       });
