@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build/package
+<<<<<<< HEAD
 # The cache keeps the export of an earlier run: without one named now, the
 # demo packages are made, as the usage above says.
 builtin=(-DORBAL_BUILTIN=)
@@ -15,6 +16,10 @@ for option in "$@"; do
 done
 cmake --preset package "${builtin[@]}" "$@"
 cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys
+=======
+cmake --preset package "$@"
+cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys orbal_guide
+>>>>>>> main
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack"
 mkdir -p dist
