@@ -142,10 +142,10 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
   std::string failure;
   if (InputExists(vidHospPath)) {
     view.Progress(ConversionView::Stage::Sorting, 0, 0);
-    // When the sort orders the records in memory, the record loop runs while
-    // the sort writes the sorted file, its part of the report set aside in a
-    // scratch file until the sort's block is in the report. Should the sort
-    // fail after all, what the loop made is thrown away.
+    // The record loop runs while the sort writes the sorted file (unless
+    // the sort cannot hand its records over), its part of the report set
+    // aside in a scratch file until the sort's block is in the report.
+    // Should the sort fail after all, what the loop made is thrown away.
     std::optional<RecordLoopOutcome> early;
     OutputFile loopReport;
     auto whileSortWrites = [&](sortsol::SortedStream& records) {
@@ -154,7 +154,9 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     };
     const SortOutcome sorted =
         SortVidHosp(vidHospPath, SortedPath(), reportPath, report, settings.sortMemoryBudget,
-                    settings.sortProfile ? *settings.sortProfile : SortProfile(), whileSortWrites, settings.onStage);
+                    settings.sortProfile ? *settings.sortProfile : SortProfile(),
+                    settings.recordsFromTheSort ? whileSortWrites : std::function<void(sortsol::SortedStream&)>(),
+                    settings.onStage);
     result.sortProcessed = sorted.processed;
     result.sortFiltered = sorted.filtered;
     result.stoppedAtCtrlZ = sorted.stoppedAtCtrlZ;

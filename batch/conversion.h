@@ -71,6 +71,10 @@ struct ConversionSettings {
   std::size_t sortMemoryBudget = std::size_t{128} << 20;
   // The sort component's command text; SortProfile() unless replaced.
   std::optional<std::string> sortProfile;
+  // The record loop takes the sorted records from the sort's memory while
+  // the sort writes the sorted file, rather than reading the file back once
+  // written. Both give the same bytes; the second is the plain path.
+  bool recordsFromTheSort = true;
   // Told as the run enters each stage: the sort's (sortsol::TSortSol::
   // OnStage), then "records" (the record loop reading the sorted file) and
   // "report" (the report's last lines). For a benchmark's account of where

@@ -34,10 +34,11 @@ class SortedStreamLines {
     if (const void* z = std::memchr(line.data(), kEndOfText, line.size())) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - line.data());
       // What follows, up to the last record, counts only if it is more
-      // than line ends.
+      // than line ends. The record's bytes go with the next one read.
       stoppedEarly_ = !NothingAfterEndOfText(line.substr(at + 1));
+      last_.assign(line.substr(0, at));
       for (std::string_view rest; !stoppedEarly_ && records_.Next(rest);) stoppedEarly_ = !NothingAfterEndOfText(rest);
-      line = line.substr(0, at);
+      line = last_;
       consumed_ += static_cast<long long>(line.size());
       lineLength_ = line.size();
       finished_ = true;
@@ -47,7 +48,7 @@ class SortedStreamLines {
     lineLength_ = line.size();
     return true;
   }
-  // The sort held the records in memory: none is cut.
+  // The sort hands over only records it held whole: none is cut.
   std::size_t LineLength() const { return lineLength_; }
   // Lets the rest go by, so that Size() is the file's exact size.
   void Close() {
@@ -65,6 +66,7 @@ class SortedStreamLines {
   static constexpr char kEndOfText = 0x1A;
 
   sortsol::SortedStream& records_;
+  std::string last_;  // the record a Ctrl-Z ended
   long long consumed_ = 0;
   std::size_t lineLength_ = 0;
   bool finished_ = false;

@@ -34,7 +34,7 @@ struct SortOutcome {
 // first Ctrl-Z, as a text file of the platform the format comes from does. On entry the report is
 // open at its end; on return it is open again for appending (or failed).
 // onSorted, when given, receives the sorted file's records while the sort
-// writes them, if it sorted in memory (sortsol::TSortSol::OnSorted): what it
+// writes them, when it can hand them over (sortsol::TSortSol::OnSorted): what it
 // does with them counts only if the sort then succeeds. onStage, when given,
 // is told the sort's stages (sortsol::TSortSol::OnStage).
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,

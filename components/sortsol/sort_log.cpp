@@ -121,6 +121,12 @@ void LogSpool::NumberLines(const std::vector<std::uint32_t>& lineStarts) {
   counted_ = true;
 }
 
+bool LogSpool::NumberLinesOf(const std::string& inputPath, SortFailure* failure) {
+  if (!LineNumbers({}, inputPath, failure)) return false;
+  counted_ = true;
+  return true;
+}
+
 bool LogSpool::Commit(const std::string& path, bool append, std::string_view wholeInput, const std::string& inputPath,
                       SortFailure* failure, bool sync) {
   if (file_.fd() >= 0) {

@@ -43,6 +43,9 @@ class LogSpool {
   // starts, in input order (line n starts at lineStarts[n - 1]); nothing
   // may be added afterwards.
   void NumberLines(const std::vector<std::uint32_t>& lineStarts);
+  // The same by reading the input file again; false, with *failure set,
+  // when it cannot be read.
+  bool NumberLinesOf(const std::string& inputPath, SortFailure* failure);
   void Rollback();
   void Close();
 

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "components/sortsol/sort_block_stream.h"
 #include "components/sortsol/sorter.h"
 
 // Sorted runs: written beside the output, read back and merged into the
-// output, in passes of longer runs when there are too many for one.
+// output, in passes of longer runs when there are too many for one; the
+// last pass may hand its records to OnSorted (sort_block_stream.h).
 
 namespace sortsol {
 namespace {
@@ -112,6 +118,8 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
     }
     runs = std::move(next);
   }
+  if (p_.OnSorted && !longRecords_)
+    if (const std::optional<bool> handed = MergeHandOver(runs, bufferSize, failure)) return *handed;
   auto emit = [this, failure](const RecordReader& r) {
     if (!sink_->Add(r.data, r.length, r.position, r.fullLength)) {
       *failure = sink_->failure();
@@ -124,6 +132,58 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
     return true;
   };
   return Merge(runs, bufferSize, emit, failure);
+}
+
+std::optional<bool> Sorter::MergeHandOver(std::vector<TempFile>& runs, std::size_t bufferSize, SortFailure* failure) {
+  BlockStream stream(runBytes_);
+  bool merged = false;
+  SortFailure mergeFailure;
+  std::exception_ptr thrown;
+  auto merge = [&] {
+    try {
+      auto emit = [this, &stream, &mergeFailure](const RecordReader& r) {
+        if (sink_->Repeats(r.data, r.length)) {
+          if (log_->Add(r.position, r.data, r.length)) return true;
+          mergeFailure = {kSortOutputFailed, log_->failure()};
+          return false;
+        }
+        stream.Add(r.data, r.length, outWriter_);
+        if (!outWriter_.failed()) return true;
+        mergeFailure = {kSortOutputFailed,
+                        Describe("cannot write output file", p_.OutputFile, outWriter_.errorNumber())};
+        return false;
+      };
+      merged = Merge(runs, bufferSize, emit, &mergeFailure);
+      stream.Finish(outWriter_);
+      // The reader of the records is the slower: the log's line numbers
+      // are counted meanwhile.
+      if (merged && !p_.Logfile.empty()) merged = log_->NumberLinesOf(p_.InputFile, &mergeFailure);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    // However it ended, the reader must not wait for more, and the blocks
+    // must be written before they go.
+    stream.Finish(outWriter_);
+    outWriter_.Flush();
+  };
+  {
+    JoinOnExit merger;
+    // Declared after the thread, so gone before the join: a reader that
+    // stopped early, or threw, must not leave the merge waiting for it.
+    struct AbandonOnExit {
+      BlockStream& stream;
+      ~AbandonOnExit() { stream.Abandon(); }
+    } abandon{stream};
+    try {
+      merger.thread = std::thread(merge);
+    } catch (const std::system_error&) {
+      return std::nullopt;  // no thread: the plain merge, and no hand-over
+    }
+    p_.OnSorted(stream);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  if (!merged) *failure = mergeFailure;
+  return merged;
 }
 
 }  // namespace sortsol

@@ -129,6 +129,7 @@ bool Sorter::WriteRun(SortFailure* failure) {
     PrefetchAhead(base, i);
     const SortItem& it = items_[i];
     WriteRecord(w, chunkPosition_ + it.offset, base + it.offset, it.length);
+    runBytes_ += it.length + 2;
   }
   if (!RewindRun(run, w, failure)) return false;
   runs_.push_back(std::move(run));
@@ -211,6 +212,7 @@ bool Sorter::SetLongRecordAside(int inputFd, std::size_t* filled, bool* eof, Sor
   // A CR that ended the chunk may turn out to belong to the line end.
   const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), length));
   WriteRecord(w, chunkPosition_, head.data(), kept, static_cast<std::size_t>(length));
+  longRecords_ = true;
   if (!RewindRun(run, w, failure)) return false;
   runs_.push_back(std::move(run));
   chunkPosition_ += consumed;

@@ -29,8 +29,8 @@ class SortedStream {
  public:
   virtual ~SortedStream() = default;
   // The next record of the output, without its line end; waits until the
-  // component has put it in place. The bytes stay valid until OnSorted
-  // returns. False after the last record, and when the component stopped
+  // component has put it in place. The bytes stay valid until the next
+  // call only. False after the last record, and when the component stopped
   // early (Execute() then fails).
   virtual bool Next(std::string_view& record) = 0;
   // The size of the output file, every record with its CR LF: exact once
@@ -53,13 +53,16 @@ class TSortSol {
   // machine may leave them short, and the run must be done again.
   bool SyncOutput = true;
   // Called by Execute() on the caller's thread when the whole input was
-  // sorted in memory, while another thread puts the output's records in
+  // sorted in memory, or when the sorted runs of a larger input are merged
+  // for the last time, while another thread puts the output's records in
   // order and writes them: what the caller does with the records overlaps
   // the writing, and it reads them from memory rather than from the output
   // file. Execute() finishes once it returns, and may still fail (the output
   // or the log could not be written): the caller must then discard what it
-  // made of the records. Not called when the input went through temporary
-  // runs, nor when the sort failed before its records were in order.
+  // made of the records. Not called when a record of the input is longer
+  // than the memory budget, nor when the sort failed before its records were
+  // in order. The caller reads every record, or stops reading early and
+  // discards what it made.
   std::function<void(SortedStream&)> OnSorted;
   // The first Ctrl-Z (0x1A) ends the input, as it ends a text file on the
   // platform the conversion's files come from: the bytes before it on its

@@ -1,8 +1,9 @@
 #pragma once
 // The sort's working parts, shared by the files that hold its stages: the
 // reading of the input into chunks and runs (sort_read.cpp), the hand-over
-// of the records to OnSorted (sort_hand_over.cpp) and the merging of runs
-// (sort_merge.cpp). TSortSol::Execute (sort_sol.cpp) drives them.
+// of the records to OnSorted (sort_hand_over.cpp), the merging of runs
+// and the hand-over of the last merge's records (sort_merge.cpp,
+// sort_block_stream.h). TSortSol::Execute (sort_sol.cpp) drives them.
 //
 // How the component reads its input: a record is the bytes up to an LF; a
 // CR just before that LF belongs to the line end, while a CR anywhere else
@@ -22,9 +23,12 @@
 // and the output copies the rest from the input, which must then be a
 // regular file. When OnSorted takes the records of an
 // input sorted at once, the output is built whole in memory besides (about
-// the input's size again), so that its reader goes through it in order.
+// the input's size again), so that its reader goes through it in order;
+// when it takes those of the last merge, they pass through a few blocks of
+// megabytes. An input with a record longer than a chunk is not handed over.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -147,6 +151,10 @@ class Sorter {
   // Flushes what `w` wrote to `run` and rewinds the run for reading back.
   static bool RewindRun(TempFile& run, FileWriter& w, SortFailure* failure);
   bool MergeRuns(std::vector<TempFile> runs, SortFailure* failure);
+  // The last merge on a thread of its own, its records handed to OnSorted
+  // on this one while they go to the output; nullopt, with nothing done,
+  // when no thread can be had.
+  std::optional<bool> MergeHandOver(std::vector<TempFile>& runs, std::size_t bufferSize, SortFailure* failure);
   template <typename Emit>
   bool Merge(std::vector<TempFile>& runs, std::size_t bufferSize, Emit emit, SortFailure* failure);
 
@@ -159,7 +167,9 @@ class Sorter {
   std::uint64_t chunkPosition_ = 0;  // input offset of chunk_[0]
   bool wholeInputInChunk_ = false;
   bool leftAfterCtrlZ_ = false;
-  bool inputIsFile_ = false;  // a regular file, which a long record's copy reads again
+  bool inputIsFile_ = false;    // a regular file, which a long record's copy reads again
+  bool longRecords_ = false;    // a run holds the head of a record longer than a chunk
+  std::uint64_t runBytes_ = 0;  // the output's size, were no record of the runs dropped
   std::vector<TempFile> runs_;
 
   // The output's bytes and records, when handed over. Declared before the

@@ -269,6 +269,76 @@ TEST_F(Conversion, InputLargerThanTheSortBudgetIsSortedInRunsAndMerged) {
   EXPECT_EQ(WorkFolderContents(), (std::set<std::string>{"anohosp.txt", "loganohosp.txt", "vidhosp.srt"}));
 }
 
+// The record loop fed by the sort while it writes, from its memory or from
+// its last merge, against the loop reading the sorted file back: varied
+// records (repeats, errors, blank lines, lengths, LF and CR LF) give the
+// same files, report and counts either way.
+TEST_F(Conversion, RecordsFromTheSortGiveTheBytesOfTheSortedFileReadBack) {
+  std::string input;
+  std::uint32_t seed = 2024;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    char stay[21];
+    std::snprintf(stay, sizeof stay, "%c%-19u", "HS0"[next(3)], next(3500));
+    std::string line = "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000";
+    switch (next(12)) {
+      case 0:
+        line[3] = 'A';
+        break;
+      case 1:
+        line.resize(next(85));
+        break;
+      case 2:
+        line += std::string(next(40), '9');
+        break;
+      case 3:
+        line.clear();
+        break;
+      default:
+        break;
+    }
+    input += line + (next(5) == 0 ? "\n" : "\r\n");
+  }
+  WriteBytes(Dir() + "varied.txt", input);
+
+  for (const std::size_t budget : {ConversionSettings{}.sortMemoryBudget, std::size_t{16} * 1024}) {
+    SCOPED_TRACE(budget);
+    struct Run {
+      std::string sorted, anoHosp, report;
+      ConversionResult result;
+    };
+    auto convert = [&](bool fromTheSort) {
+      ConversionSettings settings;
+      settings.sortMemoryBudget = budget;
+      settings.recordsFromTheSort = fromTheSort;
+      RecorderView view;
+      Run run;
+      run.result = RunConversion(Dir() + "varied.txt", view, settings);
+      run.sorted = ReadBytes(SortedPath());
+      run.anoHosp = ReadBytes(AnoHospPath());
+      run.report = MaskDate(ReadBytes(ReportPath()));
+      return run;
+    };
+    const Run plain = convert(false);
+    const Run fast = convert(true);
+    ASSERT_EQ(plain.result.outcome, ConversionOutcome::Completed);
+    ASSERT_EQ(fast.result.outcome, ConversionOutcome::Completed);
+    EXPECT_GT(plain.result.sortFiltered, 0);
+    EXPECT_GT(plain.result.counters.RecordsInError, 0);
+    EXPECT_TRUE(fast.sorted == plain.sorted);
+    EXPECT_TRUE(fast.anoHosp == plain.anoHosp);
+    EXPECT_EQ(fast.report, plain.report);
+    EXPECT_EQ(fast.result.counters.RecordsRead, plain.result.counters.RecordsRead);
+    EXPECT_EQ(fast.result.counters.RecordsIgnored, plain.result.counters.RecordsIgnored);
+    EXPECT_EQ(fast.result.counters.RecordsInError, plain.result.counters.RecordsInError);
+    EXPECT_EQ(fast.result.sortProcessed, plain.result.sortProcessed);
+    EXPECT_EQ(fast.result.sortFiltered, plain.result.sortFiltered);
+  }
+}
+
 TEST_F(Conversion, UnusableWorkFolderIsAnErrorNeverASuccess) {
   WriteBytes(Dir() + "tmp", "a file where the work folder should be");
   RecorderView view;

@@ -330,8 +330,10 @@ TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
 
 // The records handed over while the output is written are the output
 // file's, in order, whether or not the file waits for the disk; an input of
-// many megabytes is read in two halves at once. Records that went through
-// runs are not handed over.
+// many megabytes is read in two halves at once. The records of runs come
+// from the last merge, after passes too when the runs are many, through a
+// ring of blocks that the output fills several times over; an input with a
+// line longer than the budget is not handed over.
 TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
   struct Case {
     const char* name;
@@ -344,7 +346,9 @@ TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
       {"Empty", "", std::size_t{128} << 20, true},
       {"Radix", RandomInput(6000, 5), std::size_t{128} << 20, true},
       {"ReadInHalves", RandomInput(150000, 9), std::size_t{128} << 20, true},
-      {"Runs", RandomInput(6000, 5), 100000, false},
+      {"Runs", RandomInput(6000, 5), 100000, true},
+      {"RunsMergedInPasses", RandomInput(120000, 7), 150000, true},
+      {"RunsAndALineLongerThanTheBudget", RandomInput(6000, 5) + std::string(150000, 'L') + "\r\n", 100000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
