@@ -4,6 +4,8 @@
 // wipes the key after it returns. Each returns the process exit status.
 #include <string>
 
+#include "cli/convert_arguments.h"
+
 namespace orbal::cli {
 
 // convert's status for a run that completed on the records before a Ctrl-Z,
@@ -11,7 +13,7 @@ namespace orbal::cli {
 inline constexpr int kExitStoppedAtCtrlZ = 3;
 
 int RunAnonymise();
-int RunConvert(const std::string& vidHospPath);
+int RunConvert(const ConvertArguments& arguments);
 int RunServe();
 
 }  // namespace orbal::cli

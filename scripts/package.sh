@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+source scripts/packages.sh
+install_packages dpkg-dev
 build=build/package
 cmake --preset package "$@"
 cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys

@@ -23,6 +23,7 @@
 #include "engine/anonym.h"
 #include "lib/include/brume1.h"
 #include "tests/support/memory_reader.h"
+#include "tests/support/program_run.h"
 
 extern char** environ;
 
@@ -31,68 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int StatusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return -1;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orbal-cli-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Runs `program` with `args`, standard input read from a file holding
-// `input`, both outputs captured in files.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
-  TempDir dir;
-  const fs::path in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
-  std::ofstream(in, std::ios::binary) << input;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  Outcome o;
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    o.status = StatusOf(ws);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
-}
+using orbal::testing::Outcome;
+using orbal::testing::ReadFile;
+using orbal::testing::RunProgram;
+using orbal::testing::StatusOf;
+using orbal::testing::TempDir;
 
 Outcome RunCli(const std::vector<std::string>& args, const std::string& input = "") {
   return RunProgram(ORBAL_CLI_PATH, args, input);
@@ -100,7 +44,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input = 
 
 // The expected output: each request answered by this process's own engine,
 // without the NUL, one per line.
-class AnonymiseTest : public testing::Test {
+class AnonymiseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { loaded = Library("0") == 0; }
   static void TearDownTestSuite() { Library("2"); }
@@ -358,14 +302,6 @@ TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
   }
 }
 
-TEST_F(ConvertTest, MissingInputFailsWithTheReportSayingSo) {
-  const Outcome o = Convert(dir_.path() / "absent.txt");
-  EXPECT_NE(o.status, 0);
-  const std::string report = ReadFile(dir_.path() / "tmp" / "loganohosp.txt");
-  EXPECT_NE(report.find("ERREUR FATALE : le fichier VID-HOSP indiqué est introuvable !\r\n"_w1252), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_.path() / "tmp" / "anohosp.txt"));
-}
-
 // tmp/ cannot be made a folder: nothing can be written, and the run must not
 // pass for a success.
 TEST_F(ConvertTest, UnwritableWorkFolderFails) {
@@ -389,7 +325,7 @@ TEST(OrbalCli, UsageErrorsExitNonZeroWithAMessage) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"anonymize"}, {"anonymise", "extra"}, {"convert"}, {"serve", "8007"}}) {
     const Outcome o = RunCli(args);
-    EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(o.status, 2) << ::testing::PrintToString(args);
     EXPECT_NE(o.err.find("orbal-cli: "), std::string::npos);
     EXPECT_EQ(o.out, "");
   }

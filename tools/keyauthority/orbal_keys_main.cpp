@@ -16,6 +16,7 @@
 #include "tools/keyauthority/builtin_source.h"
 #include "tools/keyauthority/issuer.h"
 
+#include "base/version_line.h"
 #include "lib/src/loader.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +45,8 @@ const char* const kUsage =
     "      Load IMAGE with the library's own loader and print its result code.\n"
     "      Exit status 0 only when the image loads.\n"
     "  help, --help\n"
+    "  --version\n"
+    "      The version and the key authority built into this program.\n"
     "\n"
     "For testing only (images the library must refuse), issue also takes:\n"
     "  --share-number N   seal share K's value under share number N (0 to 99)\n"
@@ -224,6 +227,10 @@ int commandVerify(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orbal::AsksForVersion(argc, argv)) {
+    std::cout << orbal::VersionLine("orbal-keys") << "\n";
+    return 0;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kUsage;
