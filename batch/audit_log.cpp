@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/key_check_value.h"
+
 namespace orbal::batch {
 
 namespace {
@@ -110,6 +112,7 @@ ConversionResult RunAuditedConversion(const std::string& program, const std::str
   record.result = &result;
   record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   record.status = PlainExitStatus(result);
+  record.keyCheckValue = KeyCheckValue();
   WriteAuditLine(record);
   return result;
 }

@@ -15,6 +15,7 @@
 #include "batch/conversion.h"
 #include "cli/commands.h"
 #include "cli/run_summary.h"
+#include "engine/key_check_value.h"
 #include "platform/fmx_utils.h"
 
 namespace orbal::cli {
@@ -150,6 +151,7 @@ int RunConvert(const ConvertArguments& arguments) {
   summary.result = result;
   summary.reportPath = reportExists ? report : std::string();
   summary.anoHospPath = anoHospExists ? anoHosp : std::string();
+  summary.keyCheckValue = KeyCheckValue();
   if (!arguments.summaryPath.empty()) {
     summary.exitStatus = status;
     const std::string problem = WriteFileAtomically(arguments.summaryPath, RunSummaryJson(summary));

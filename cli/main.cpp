@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", orbal::VersionLine("orbal-cli").c_str());
     return 0;
   }
-  if (argc < 2) return UsageError("missing command (anonymise, convert VIDHOSP or serve)");
+  if (argc < 2)
+    return UsageError("missing command (anonymise, check-value, convert VIDHOSP, serve or probe HOST PORT)");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(orbal::cli::Usage().data(), stdout);
@@ -53,8 +54,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A client of a server: it holds no key.
+  if (command == "probe") return orbal::cli::RunProbe(args);
+
   orbal::cli::ConvertArguments convert;
-  if (command == "anonymise" || command == "serve") {
+  if (command == "anonymise" || command == "serve" || command == "check-value") {
     if (!args.empty()) return UsageError(command + " takes no argument", command);
   } else {
     std::string problem;
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
   int status = 0;
   if (command == "anonymise")
     status = orbal::cli::RunAnonymise();
+  else if (command == "check-value")
+    status = orbal::cli::RunCheckValue();
   else if (command == "convert")
     status = orbal::cli::RunConvert(convert);
   else

@@ -41,6 +41,13 @@ constexpr std::string_view kConvertHelp =
     "A progress indicator shows on standard error when it is a terminal, and\n"
     "nothing of the kind otherwise.\n";
 
+constexpr std::string_view kCheckValueHelp =
+    "Usage: orbal-cli check-value\n"
+    "\n"
+    "Print the key check value: the linkage number of the fictitious identity\n"
+    "0000000000000, born 01/01/1900, sex 1. Sites that print the same value derive\n"
+    "with the same key.\n";
+
 constexpr std::string_view kServeHelp =
     "Usage: orbal-cli serve\n"
     "\n"
@@ -51,6 +58,23 @@ constexpr std::string_view kServeHelp =
     "answered, connections accepted and refused, connections open). Log lines go\n"
     "to standard output; when it is the journal (JOURNAL_STREAM), each carries\n"
     "its priority: <3> fatal, <4> refusal, <6> the rest.\n";
+
+constexpr std::string_view kProbeHelp =
+    "Usage: orbal-cli probe HOST PORT [--expect LINKAGE]\n"
+    "\n"
+    "Send one known-answer request to the e-ORBAL server at HOST:PORT (IPv4) and\n"
+    "check the form of its answer. The request is the identity of the key check\n"
+    "value (social-security number 0000000000000, born 01/01/1900, sex 1) with a\n"
+    "blank stay number; the answer must be 45 characters and a NUL, with a right\n"
+    "check value, the expected field codes, a well-formed linkage number and the\n"
+    "stay number given back. With --expect, the linkage number must also be\n"
+    "LINKAGE: the key check value of the server's key ('orbal-cli check-value'\n"
+    "where the key is). Loads no key; gives up after 5 seconds. The server logs\n"
+    "the probe's connection like any client's: the probing machine's address must\n"
+    "be authorised.\n"
+    "\n"
+    "Exit status: 0 the answer is right (the linkage number is printed); 1 no\n"
+    "answer or a wrong one (one line on standard error says which); 2 usage error.\n";
 
 constexpr std::string_view kUsage =
     "Usage: orbal-cli COMMAND [ARGUMENTS]\n"
@@ -65,9 +89,14 @@ constexpr std::string_view kUsage =
     "                  a processing report (sorting by stay number, dropping\n"
     "                  repeated stay numbers), as the desktop program's local\n"
     "                  processing does; --summary FILE, --fail-on-errors.\n"
+    "  check-value     Print the key check value: the linkage number of the\n"
+    "                  fictitious identity 0000000000000, born 01/01/1900, sex 1.\n"
+    "                  Sites that print the same value derive with the same key.\n"
     "  serve           Run the e-ORBAL server: answer request lines from the\n"
     "                  authorised addresses on the configured TCP port (8007\n"
     "                  unless configured) until SIGINT or SIGTERM.\n"
+    "  probe HOST PORT Check that an e-ORBAL server answers the request of the\n"
+    "                  key check value as it should (loads no key).\n"
     "  --help, -h      Show this text.\n"
     "  --version       Show the version and the key authority of this build.\n"
     "\n"
@@ -96,6 +125,8 @@ std::string_view CommandHelp(std::string_view command) {
   if (command == "anonymise") return kAnonymiseHelp;
   if (command == "convert") return kConvertHelp;
   if (command == "serve") return kServeHelp;
+  if (command == "check-value") return kCheckValueHelp;
+  if (command == "probe") return kProbeHelp;
   return {};
 }
 

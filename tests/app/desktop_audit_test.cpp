@@ -17,6 +17,8 @@
 #include "app/conversion_runner.h"
 #include "app/scripted_dialogs.h"
 #include "batch/audit_log.h"
+#include "engine/key_check_value.h"
+#include "engine/key_operations.h"
 #include "platform/program_directory.h"
 
 namespace orbal::app {
@@ -34,6 +36,10 @@ std::string Literal(const std::string& text) {
 }
 
 TEST(DesktopAudit, ConversionWritesOneLineWithCountsAndNoIdentity) {
+  // The key from the build's drive A:, as the window's start-up loads it.
+  ASSERT_EQ(LoadKey(), 0);
+  const std::string checkValue = KeyCheckValue();
+  ASSERT_FALSE(checkValue.empty());
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const fs::path program = folder.path().toStdString();
@@ -46,6 +52,7 @@ TEST(DesktopAudit, ConversionWritesOneLineWithCountsAndNoIdentity) {
   const std::string input = ORBAL_EXAMPLES "/vidhosp_demo.txt";
   const batch::ConversionResult result = runner.Run(input);
   ::unsetenv("ORBAL_TEST_SYSLOG_FILE");
+  WipeKey();
   SetProgramDirectoryForTesting("");
   ASSERT_EQ(result.outcome, batch::ConversionOutcome::Completed);
 
@@ -56,8 +63,9 @@ TEST(DesktopAudit, ConversionWritesOneLineWithCountsAndNoIdentity) {
       "<13>orbal-audit\\[" + std::to_string(::getpid()) + "\\]: conversion program=orbal user=\"" +
       Literal(batch::CurrentUserName()) + "\" uid=" + std::to_string(::getuid()) + " input=\"" +
       Literal(fs::path(input).lexically_normal().string()) + "\" read=" + std::to_string(result.counters.RecordsRead) +
-      " correct=" + correct + " in_error=" + std::to_string(result.counters.RecordsInError) + " duplicates=" +
-      std::to_string(result.sortFiltered) + " duration_s=\\d+\\.\\d{3} outcome=completed status=0 key_check=\\S+\n");
+      " correct=" + correct + " in_error=" + std::to_string(result.counters.RecordsInError) +
+      " duplicates=" + std::to_string(result.sortFiltered) +
+      " duration_s=\\d+\\.\\d{3} outcome=completed status=0 key_check=" + checkValue + "\n");
   EXPECT_TRUE(std::regex_match(lines, expected)) << lines;
   EXPECT_GT(result.counters.RecordsInError, 0);
 

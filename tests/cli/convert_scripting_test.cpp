@@ -31,6 +31,9 @@ using orbal::testing::RunProgram;
 using orbal::testing::TempDir;
 
 const fs::path kExample = fs::path(ORBAL_SOURCE_DIR) / "examples" / "vidhosp_demo.txt";
+// The demo key's check value, as tests/engine/key_check_value_reference.py
+// computes it without the engine.
+constexpr const char* kDemoCheckValue = "7PDYRYZZS6W3XG15C";
 
 // A copy of orbal-cli in a program folder of the test's own, with the
 // library and drive A: linked from the build, the system log replaced by a
@@ -218,6 +221,7 @@ TEST_F(ScriptedConvert, SummaryHoldsTheReportsFiguresAndNoIdentity) {
   EXPECT_EQ(json["report"], "\"" + (dir_.path() / "tmp" / "loganohosp.txt").string() + "\"");
   EXPECT_EQ(json["anoHosp"], "\"" + (dir_.path() / "tmp" / "anohosp.txt").string() + "\"");
   EXPECT_EQ(json["exitStatus"], "0");
+  EXPECT_EQ(json["keyCheckValue"], std::string("\"") + kDemoCheckValue + "\"");
   EXPECT_EQ(json["outcome"], "\"completed\"");
   EXPECT_EQ(json["ctrlZ.stoppedReading"], "false");
   EXPECT_EQ(json["ctrlZ.afterLine"], "null");
@@ -286,7 +290,7 @@ TEST_F(ScriptedConvert, EveryConversionWritesOneAuditLineWithoutIdentity) {
   // Facility user, priority notice: <13>.
   const std::regex line(R"re(<13>orbal-audit\[\d+\]: conversion program=orbal-cli user="([^"]*)" uid=(\d+))re"
                         R"re( input="([^"]*)" read=(\d+) correct=(\d+) in_error=(\d+) duplicates=(\d+))re"
-                        R"re( duration_s=\d+\.\d{3} outcome=completed status=4 key_check=\S+\n)re");
+                        R"re( duration_s=\d+\.\d{3} outcome=completed status=4 key_check=(\S+)\n)re");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(log, m, line)) << log;
   EXPECT_EQ(m[1], batch::CurrentUserName());
@@ -298,6 +302,7 @@ TEST_F(ScriptedConvert, EveryConversionWritesOneAuditLineWithoutIdentity) {
   EXPECT_EQ(std::stoll(m[5]), NumberAfter(report, report.rfind("ENREGISTREMENTS CORRECTS")));
   EXPECT_EQ(std::stoll(m[6]), NumberAfter(report, report.find("ENREGISTREMENTS ERRONES")));
   EXPECT_EQ(std::stoll(m[7]), NumberAfter(report, report.find("NOMBRE DE DOUBLONS SUR N°HOSP"_w1252)));
+  EXPECT_EQ(m[8], kDemoCheckValue);
 
   std::istringstream input(ReadFile(kExample));
   for (std::string record; std::getline(input, record);) {

@@ -35,6 +35,7 @@
 
 #include "base/windows1252.h"
 #include "engine/anonym.h"
+#include "engine/key_check_value.h"
 #include "lib/include/brume1.h"
 #include "platform/profile_file.h"
 #include "server/server_parameters.h"
@@ -345,6 +346,43 @@ TEST_F(JournalServeTest, CountersOnRequestAndReloadKeepsOpenConnections) {
   ::kill(pid, SIGTERM);
   ASSERT_TRUE(process_.waitForFinished(10000));
   EXPECT_EQ(process_.exitCode(), 0);
+}
+
+// orbal-cli probe against a real server: the known answer, the key check
+// value of the server's key, and the failures a monitor must see.
+TEST_F(ServeCommandTest, ProbeChecksTheKnownAnswerOfARealServer) {
+  const int port = FreePort();
+  WriteParameters(port);
+  StartServe();
+  ASSERT_TRUE(WaitForOutput(Utf8(": e-ORBAL à l'écoute"_w1252))) << Output();
+  const std::string checkValue = KeyCheckValue();
+  ASSERT_EQ(checkValue.size(), 17u);
+
+  const struct {
+    QStringList args;
+    int status;
+    std::string said;  // on standard output for 0, standard error otherwise
+  } cases[] = {
+      {{"127.0.0.1", QString::number(port)}, 0, checkValue},
+      {{"127.0.0.1", QString::number(port), "--expect", QString::fromStdString(checkValue)}, 0, checkValue},
+      {{"127.0.0.1", QString::number(port), "--expect", "0000000000000000C"}, 1, Utf8("une autre clé"_w1252)},
+      {{"127.0.0.1", QString::number(FreePort())}, 1, Utf8("connexion à 127.0.0.1"_w1252)},
+      {{"127.0.0.1"}, 2, "probe takes a host and a port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess probe;
+    probe.start(folder_.path() + "/orbal-cli", QStringList{"probe"} + c.args);
+    ASSERT_TRUE(WaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(probe.exitCode(), c.status);
+    const std::string said =
+        (c.status == 0 ? probe.readAllStandardOutput() : probe.readAllStandardError()).toStdString();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  // The server answered the three probes that reached it, and only those.
+  ::kill(static_cast<pid_t>(process_.processId()), SIGUSR1);
+  EXPECT_TRUE(WaitForOutput(Utf8(": compteurs : 3 requête(s) traitée(s), 3 connexion(s) acceptée(s)"_w1252)))
+      << Output();
 }
 
 }  // namespace
