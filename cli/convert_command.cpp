@@ -126,6 +126,10 @@ int RunConvert(const ConvertArguments& arguments) {
   const batch::ConversionResult result = batch::RunConversion(vidHospPath, view);
 
   std::printf("Date du traitement      : %s\n", ForTerminal(date.shown).c_str());
+  // Tells which key made the linkage numbers: a site can see that it runs
+  // the key every other site runs.
+  const std::string keyCheckValue = KeyCheckValue();
+  std::printf("Valeur de contrôle clé  : %s\n", keyCheckValue.c_str());
   const std::string report = batch::ReportPath();
   const bool reportExists = FileExists(report);
   if (reportExists) std::printf("Rapport de traitement   : %s\n", report.c_str());
@@ -151,7 +155,7 @@ int RunConvert(const ConvertArguments& arguments) {
   summary.result = result;
   summary.reportPath = reportExists ? report : std::string();
   summary.anoHospPath = anoHospExists ? anoHosp : std::string();
-  summary.keyCheckValue = KeyCheckValue();
+  summary.keyCheckValue = keyCheckValue;
   if (!arguments.summaryPath.empty()) {
     summary.exitStatus = status;
     const std::string problem = WriteFileAtomically(arguments.summaryPath, RunSummaryJson(summary));

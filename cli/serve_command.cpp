@@ -25,6 +25,7 @@
 #include "base/windows1252.h"
 #include "cli/commands.h"
 #include "cli/journal_stream.h"
+#include "engine/key_check_value.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
 #include "server/log_timestamp.h"
@@ -158,6 +159,8 @@ int RunServe() {
   {
     StandardOutputView view;
     EOrbalServer server(view);
+    // The journal then says which key every answer of this run was made with.
+    view.Show(std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
     const ServerSettings settings = ReadServerSettings();
     if (!server.Start(settings)) {

@@ -278,6 +278,7 @@ TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
                                std::string(ProcessRequest(kFull).withoutNul()) + "\r\n";
   EXPECT_EQ(ReadFile(tmp / "anohosp.txt"), expected);
   EXPECT_NE(ReadFile(dir_.path() / "orbal.par").find("DateTt="), std::string::npos);
+  EXPECT_NE(o.out.find("Valeur de contrôle clé  : 7PDYRYZZS6W3XG15C\n"), std::string::npos) << o.out;
 }
 
 // A Ctrl-Z with records after it is not a plain success; one that only
