@@ -2,7 +2,7 @@
 # What the tests need on top of scripts/setup.sh: GoogleTest and Google
 # Benchmark (the debug build compiles the benchmarks too), Python for the
 # checks written in it, pdftotext for the printed report, the packaging
-# tools for the package test, and clang for the fuzz targets of the CI.
+# tools for the package test (appstream validates the metadata), and clang for the fuzz targets of the CI.
 set -euo pipefail
 here="$(dirname "$0")"
 bash "$here/setup.sh"
@@ -10,5 +10,5 @@ source "$here/packages.sh"
 install_packages \
   libgtest-dev libgmock-dev libbenchmark-dev \
   python3 poppler-utils \
-  dpkg-dev lintian desktop-file-utils \
+  dpkg-dev lintian desktop-file-utils appstream \
   clang libclang-rt-dev
