@@ -2,7 +2,8 @@
 # What the tests need on top of scripts/setup.sh: GoogleTest and Google
 # Benchmark (the debug build compiles the benchmarks too), Python for the
 # checks written in it, pdftotext for the printed report, the packaging
-# tools for the package test (appstream validates the metadata), and clang for the fuzz targets of the CI.
+# tools for the package test (appstream validates the metadata), and clang
+# for the fuzz targets of the CI.
 set -euo pipefail
 here="$(dirname "$0")"
 bash "$here/setup.sh"
