@@ -45,6 +45,8 @@ const char* OutcomeWord(ConversionOutcome outcome) {
       return "read-failed";
     case ConversionOutcome::WriteFailed:
       return "write-failed";
+    case ConversionOutcome::AlreadyRunning:
+      return "already-running";
   }
   return "failed";
 }

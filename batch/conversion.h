@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
 
 namespace orbal::batch {
@@ -28,7 +30,14 @@ enum class ConversionOutcome {
   SortFailed,    // the sort component refused or failed: no ANO-HOSP file
   ReadFailed,    // the sorted work file could not be read to its end
   WriteFailed,   // a work file (report or ANO-HOSP) could not be written
+  // Another conversion (this program or the other one, any user) holds the
+  // work folder: nothing was touched, the message went to view.ShowError.
+  AlreadyRunning,
 };
+
+// What a conversion refused for that reason shows (Windows-1252).
+inline constexpr std::string_view kConversionInProgress =
+    "ERREUR : une conversion est déjà en cours… Attendre qu'elle se termine, puis recommencer."_w1252;
 
 // What the run tells the person in front of it. The desktop window shows
 // message boxes and the hourglass, orbal-cli writes to the terminal, tests

@@ -124,6 +124,9 @@ int RunConvert(const ConvertArguments& arguments) {
 
   TerminalView view;
   const batch::ConversionResult result = batch::RunConversion(vidHospPath, view);
+  // The work files belong to the run that holds the folder: nothing of
+  // them is ours to show, and this run converted nothing to audit.
+  if (result.outcome == batch::ConversionOutcome::AlreadyRunning) return 1;
 
   std::printf("Date du traitement      : %s\n", ForTerminal(date.shown).c_str());
   // Tells which key made the linkage numbers: a site can see that it runs

@@ -81,6 +81,8 @@ const char* OutcomeName(batch::ConversionOutcome outcome) {
       return "read failed";
     case batch::ConversionOutcome::WriteFailed:
       return "write failed";
+    case batch::ConversionOutcome::AlreadyRunning:
+      return "already running";
   }
   return "failed";
 }

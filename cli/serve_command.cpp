@@ -1,9 +1,9 @@
 // orbal-cli serve: the e-ORBAL server without a desktop. The key is loaded
 // by main() before this runs and wiped after it returns, so the server must
 // be stopped before returning: a stop signal only wakes the event loop
-// (self-pipe), and the loop closes every socket before it ends. SIGHUP and
-// SIGUSR1 come through the same pipe: a reload of the parameters and the
-// counters line.
+// (self-pipe), which wipes the key first, then closes every socket before
+// it ends. SIGHUP and SIGUSR1 come through the same pipe: a reload of the
+// parameters and the counters line.
 //
 // Standard output gets each log line and each status change as it happens,
 // one line each, always in UTF-8: a terminal, a pipe and the journal all
@@ -26,6 +26,7 @@
 #include "cli/commands.h"
 #include "cli/journal_stream.h"
 #include "engine/key_check_value.h"
+#include "engine/key_operations.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
 #include "server/log_timestamp.h"
@@ -114,7 +115,14 @@ std::string CountersText(const EOrbalServer& server) {
 
 // Rereads the port and the addresses; the open connections stay.
 void Reload(EOrbalServer& server, StandardOutputView& view) {
-  const ServerSettings settings = ReadServerSettings();
+  // A file that cannot be read now would give the defaults: the server
+  // keeps what it has rather than take them.
+  std::string readFailure;
+  const ServerSettings settings = ReadServerSettingsTelling(readFailure);
+  if (!readFailure.empty()) {
+    view.Show(LogTimestamp() + ": paramètres non relus : "_w1252.data() + readFailure, JournalPriority::Refusal);
+    return;
+  }
   const int oldPort = server.ListeningPort();
   if (server.Reload(settings)) {
     view.Show(LogTimestamp() + ": paramètres relus : port "_w1252.data() + std::to_string(server.ListeningPort()) +
@@ -128,6 +136,8 @@ void Reload(EOrbalServer& server, StandardOutputView& view) {
 }
 
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
+
+constexpr std::string_view kStopRequested = "arrêt demandé : clé effacée de la mémoire"_w1252;
 
 }  // namespace
 
@@ -146,6 +156,15 @@ int RunServe() {
     std::perror("orbal-cli: serve");
     return 1;
   }
+  // Read under main()'s handlers, which wipe the key and end the process:
+  // nothing in the reading may outlast a stop signal. (Ours below restart
+  // an interrupted call, as the event loop wants.)
+  std::string readFailure;
+  const ServerSettings settings = ReadServerSettingsTelling(readFailure);
+  if (!readFailure.empty())
+    WriteLine(STDERR_FILENO,
+              PriorityPrefix(IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM")), JournalPriority::Refusal),
+              readFailure + " : paramètres par défaut"_w1252.data());
   // These replace main()'s wipe-and-exit handlers: the key is wiped by
   // main() once the server has stopped.
   struct sigaction previous[std::size(kHandledSignals)];
@@ -162,7 +181,6 @@ int RunServe() {
     // The journal then says which key every answer of this run was made with.
     view.Show(std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
-    const ServerSettings settings = ReadServerSettings();
     if (!server.Start(settings)) {
       view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
       view.Fatal(PortFailureText(settings.port, server.StartError()));
@@ -184,6 +202,10 @@ int RunServe() {
           }
         }
         if (!stop) return;
+        // The key goes before anything that might wait; no request is
+        // answered after this handler.
+        WipeKey();
+        view.Show(kStopRequested);
         server.Stop();
         view.Show(CountersText(server));
         QCoreApplication::quit();

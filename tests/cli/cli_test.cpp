@@ -290,6 +290,7 @@ TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
   } cases[] = {
       {kFull + "\r\n\x1a", 0},
       {kFull + "\x1a\r\n", 0},
+      {kFull + "\r\n\x1a\x1a\x1a", 0},
       {kFull + "\r\n\x1a" + kFull.substr(0, 42) + "\r\n", 3},
   };
   const fs::path input = dir_.path() / "vidhosp.txt";
@@ -301,6 +302,79 @@ TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
     EXPECT_EQ(o.err.find("Ctrl-Z") != std::string::npos, c.status == 3) << o.err;
     EXPECT_EQ(ReadFile(dir_.path() / "tmp" / "anohosp.txt"), std::string(ProcessRequest(kFull).withoutNul()) + "\r\n");
   }
+}
+
+// Whether `pid` holds a flock on the folder `path` (from /proc/locks): the
+// test watches the lock without ever taking it, so that it never makes the
+// run it watches refuse.
+bool HoldsFolderLock(pid_t pid, const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string n, kind, mode, access, who, where;
+    fields >> n >> kind >> mode >> access >> who >> where;
+    if (kind == "FLOCK" && who == std::to_string(pid) && where.size() > inode.size() &&
+        where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Two orbal-cli conversions in one program folder. The first, of a large
+// input, is stopped (SIGSTOP) once it holds the folder; the second refuses
+// at once, and the first, let go, ends with its own files.
+TEST_F(ConvertTest, SecondConversionWhileOneRunsExitsOneAndLeavesTheFirstAlone) {
+  const fs::path big = dir_.path() / "big.txt";
+  constexpr int kRecords = 100000;
+  {
+    std::ofstream out(big, std::ios::binary);
+    for (int i = 0; i < kRecords; ++i) {
+      std::string r = kFull;
+      const std::string n = std::to_string(i);
+      r.replace(22, n.size(), n);
+      out << r << "\r\n";
+    }
+  }
+  const fs::path other = dir_.path() / "other.txt";
+  std::ofstream(other, std::ios::binary) << kFull.substr(0, 42) << "\r\n";
+  fs::create_directory(dir_.path() / "tmp");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = program_.string(), command = "convert", input = big.string();
+  char* argv[] = {program.data(), command.data(), input.data(), nullptr};
+  pid_t first;
+  ASSERT_EQ(posix_spawn(&first, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Bounded: 10 s at most, and no longer than the first run lasts.
+  bool held = false;
+  int ws = 0;
+  for (int tries = 0; !held && tries < 100000 && waitpid(first, &ws, WNOHANG) == 0; ++tries) {
+    held = HoldsFolderLock(first, dir_.path() / "tmp");
+    if (held)
+      kill(first, SIGSTOP);
+    else
+      usleep(100);
+  }
+  if (!held) kill(first, SIGKILL);
+  ASSERT_TRUE(held) << "the first run was never seen holding the folder";
+
+  const Outcome second = Convert(other);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("une conversion est déjà en cours…"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out.find("anohosp.txt"), std::string::npos) << "the first run's files are not the second's";
+
+  kill(first, SIGCONT);
+  waitpid(first, &ws, 0);
+  EXPECT_EQ(StatusOf(ws), 0);
+  EXPECT_EQ(fs::file_size(dir_.path() / "tmp" / "anohosp.txt"),
+            static_cast<std::uintmax_t>(kRecords) * (kFullResultLength + 2));
+  EXPECT_NE(ReadFile(dir_.path() / "tmp" / "loganohosp.txt").find(big.string()), std::string::npos);
 }
 
 // tmp/ cannot be made a folder: nothing can be written, and the run must not
