@@ -332,8 +332,9 @@ TEST_F(ConvertTest, SecondConversionWhileOneRunsExitsOneAndLeavesTheFirstAlone) 
   {
     std::ofstream out(big, std::ios::binary);
     for (int i = 0; i < kRecords; ++i) {
+      // Stay numbers of one width, so that no two are equal.
       std::string r = kFull;
-      const std::string n = std::to_string(i);
+      const std::string n = std::to_string(1000000 + i);
       r.replace(22, n.size(), n);
       out << r << "\r\n";
     }
