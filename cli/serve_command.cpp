@@ -25,6 +25,7 @@
 #include "base/windows1252.h"
 #include "cli/commands.h"
 #include "cli/journal_stream.h"
+#include "cli/service_notify.h"
 #include "engine/key_check_value.h"
 #include "engine/key_operations.h"
 #include "platform/fmx_utils.h"
@@ -186,6 +187,7 @@ int RunServe() {
       view.Fatal(PortFailureText(settings.port, server.StartError()));
       status = 1;
     } else {
+      NotifyServiceManager("READY=1");
       QSocketNotifier signalNotifier(stopPipe[0], QSocketNotifier::Read);
       QObject::connect(&signalNotifier, &QSocketNotifier::activated, &server, [&server, &view] {
         char received[16];
@@ -193,12 +195,16 @@ int RunServe() {
         bool stop = false;
         while ((n = ::read(stopPipe[0], received, sizeof received)) > 0) {
           for (ssize_t i = 0; i < n; ++i) {
-            if (received[i] == SIGHUP)
+            if (received[i] == SIGHUP) {
+              // The service manager waits for READY=1 to end the reload.
+              NotifyServiceManager("RELOADING=1");
               Reload(server, view);
-            else if (received[i] == SIGUSR1)
+              NotifyServiceManager("READY=1");
+            } else if (received[i] == SIGUSR1) {
               view.Show(CountersText(server));
-            else
+            } else {
               stop = true;
+            }
           }
         }
         if (!stop) return;
@@ -206,6 +212,7 @@ int RunServe() {
         // answered after this handler.
         WipeKey();
         view.Show(kStopRequested);
+        NotifyServiceManager("STOPPING=1");
         server.Stop();
         view.Show(CountersText(server));
         QCoreApplication::quit();
