@@ -17,7 +17,7 @@ step() {
   echo "== $name: $((SECONDS - start)) s"
 }
 
-step "site build with a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
+step "site build from the export of a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
 step "address and undefined-behaviour sanitizers" cmake --workflow --preset asan
 step "thread sanitizer" cmake --workflow --preset tsan
 step "every fuzz target for 10 s" bash scripts/fuzz.sh 10
