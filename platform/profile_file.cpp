@@ -145,14 +145,14 @@ class IniFile::Profile {
     p.refused_ = !ReadBounded(fd, text);
     ::close(fd);
     if (p.refused_) return p;
+    // A line ends at CR LF, LF or a lone CR: a value never holds a line
+    // break, which no write could put back.
     std::size_t start = 0;
     while (start < text.size()) {
-      auto end = text.find('\n', start);
+      auto end = text.find_first_of("\r\n", start);
       if (end == std::string::npos) end = text.size();
-      std::size_t stop = end;
-      if (stop > start && text[stop - 1] == '\r') --stop;
-      p.lines_.push_back(text.substr(start, stop - start));
-      start = end + 1;
+      p.lines_.push_back(text.substr(start, end - start));
+      start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return p;
   }
