@@ -209,7 +209,13 @@ int commandCheck(const std::vector<std::string>& args) {
   warnIfExposed(fs::path(args[0]) / kManifestName);
   const AuthorityRecord authority = readAuthority(readManifest(args[0]));
   checkAuthority(authority);
-  std::cout << "authority consistent\n" << kCheckValueLabel << checkValueOfLinkKey(authority.linkKey) << "\n";
+  // The same value again, by the library's own key assembly from each share
+  // that an image can carry: what the programs will show with any image.
+  const std::string value = checkValueOfLinkKey(authority.linkKey);
+  for (int k = 2; k <= 5; ++k)
+    if (checkValueOfShare(authority.builtin, k, authority.shares[k - 1]) != value)
+      throw std::runtime_error("the library's key from share " + std::to_string(k) + " is not the link key");
+  std::cout << "authority consistent\n" << kCheckValueLabel << value << "\n";
   return 0;
 }
 
