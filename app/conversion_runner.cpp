@@ -1,6 +1,7 @@
 #include "app/conversion_runner.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 
@@ -20,6 +21,19 @@ namespace {
 constexpr int kRunNiceness = 10;
 
 QString FromBytes(const std::string& windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
+
+// The box of a run goes away with the run only: Escape and the window
+// manager's close request would leave the run going on out of sight while
+// the window, its steps and its "Fermer" are usable again.
+class RunProgressDialog : public QProgressDialog {
+ public:
+  explicit RunProgressDialog(QWidget* parent)
+      : QProgressDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 }  // namespace
 
@@ -64,7 +78,7 @@ ConversionRunner::~ConversionRunner() { OnBusy(false); }
 
 batch::ConversionResult ConversionRunner::Run(const std::string& vidHospPath) {
   running_ = true;
-  QProgressDialog dialog(window_);
+  RunProgressDialog dialog(window_);
   dialog.setWindowTitle(QString::fromLatin1(orbal::kApplicationTitle));
   dialog.setLabelText(QStringLiteral("Traitement en cours..."));
   dialog.setCancelButton(nullptr);

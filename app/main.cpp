@@ -10,6 +10,7 @@
 #include "app/uAbout.h"
 #include "app/uConfIP.h"
 #include "platform/fmx_utils.h"
+#include "platform/stop_signals.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   services.webAddress = maker.webAddress;
   orbal::app::TfrmORBAL frmORBAL(std::move(services));
   dialogs.SetParent(&frmORBAL);
+  const orbal::StopSignals stopSignals([&frmORBAL](int) { frmORBAL.ShutDownOnSignal(); });
   frmORBAL.FormCreate();
   orbal::app::TAboutBox AboutBox(dialogs, &frmORBAL);
   orbal::app::TfrmConfIP frmConfIP(dialogs, frmORBAL, &frmORBAL);

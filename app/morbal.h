@@ -27,6 +27,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPrinter;
 class QPushButton;
 class QToolButton;
@@ -52,6 +53,8 @@ struct WindowServices {
   std::function<void(QDialog&)> showModal;
   // Ends the program with this status; empty: QCoreApplication::exit.
   std::function<void(int)> quit;
+  // Whether the desktop has a tray host now; empty: ask the desktop.
+  Tray::Probe trayAvailable;
   // The maker's web address (menu "Site Internet VEKA").
   QString webAddress;
 };
@@ -70,6 +73,10 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   void FormCreate();
   // The three "Fermer" commands.
   void ShutDown();
+  // SIGINT, SIGTERM or SIGHUP: the same shut-down without the save
+  // question, since nobody may be there to answer it. Before the key is
+  // loaded, the program just ends.
+  void ShutDownOnSignal();
   State CurrentState() const { return state_; }
   // The status the program ends with once Ended: 0 after a shut-down or a
   // declined prompt, 1 after a fatal failure.
@@ -148,11 +155,16 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // No menu that hides the toolbar: it holds the only "e-ORBAL" switch.
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
+  // morbal_controls.cpp: the controls and their layout.
+  void BuildControls();
   void BuildToolbarAndMenus();
   QWidget* BuildLeftPanel();
   void ArrangeLeftPanel();
+  void ConnectHandlers();
   void ShowLastRunDate();
   void ShowWindow();
   void End(int status);
@@ -163,6 +175,7 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   State state_ = State::Starting;
   int exitStatus_ = 0;
   bool shutDownPending_ = false;
+  bool signalled_ = false;
   LogModel log_;
   Tray tray_;
   std::unique_ptr<WindowServerView> serverView_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/address_entry.h"
+#include "app/address_field.h"
 #include "app/dialogs.h"
 #include "app/server_control.h"
 #include "base/windows1252.h"
@@ -65,11 +66,8 @@ TfrmConfIP::TfrmConfIP(Dialogs& dialogs, ServerControl& server, QWidget* parent)
 
   auto* addressLabel = new QLabel(QStringLiteral("Nouvelle adresse:"), this);
   addressLabel->setGeometry(10, 52, 110, 17);
-  mskIP = new QLineEdit(this);
+  mskIP = new AddressField(this);
   mskIP->setObjectName(QStringLiteral("mskIP"));
-  // Four groups of up to three optional digits; the dots are fixed and a
-  // typed dot moves to the next group. Empty positions show '_'.
-  mskIP->setInputMask(QStringLiteral("000.000.000.000;_"));
   mskIP->setGeometry(120, 48, 124, 24);
   addressLabel->setBuddy(mskIP);
   btnAddIP = Button(QStringLiteral("Ajouter"), this, QRect(248, 47, 58, 26));
@@ -133,6 +131,8 @@ void TfrmConfIP::btnAddIPClick() {
   AddAddressLine(lbIPAuth, address);
   ListModified = true;
   mskIP->clear();
+  // The next address is typed at once, as after a refusal.
+  mskIP->setFocus();
 }
 
 void TfrmConfIP::lbIPAuthClick() { btnOter->setEnabled(!lbIPAuth->selectedItems().isEmpty()); }

@@ -28,6 +28,9 @@ enum class ConversionOutcome {
   SortFailed,    // the sort component refused or failed: no ANO-HOSP file
   ReadFailed,    // the sorted work file could not be read to its end
   WriteFailed,   // a work file (report or ANO-HOSP) could not be written
+  // The library refused a linkage number: no ANO-HOSP file, since a record
+  // without its number would pass for a converted one.
+  LinkageRefused,
 };
 
 // What the run tells the person in front of it. The desktop window shows

@@ -33,6 +33,7 @@
 
 #include "base/windows1252.h"
 #include "engine/anonym.h"
+#include "lib/include/brume1.h"
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"
@@ -199,6 +200,23 @@ std::string FullRecord(int n = 1) {
 
 std::string Answer(std::string_view request) { return std::string(ProcessRequest(request).withNul()); }
 
+std::int32_t CallLibrary(const char* operation) {
+  std::int32_t result = 0;
+  char out[18] = "0";
+  ANODRUV_1(operation, &result, "0", "0", "0", out);
+  return result;
+}
+
+// The demo key from the build's drive A:, so that answers carry linkage
+// numbers; loaded before any test moves the program folder.
+class KeyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(CallLibrary("0"), 0) << "the build's drive A: holds no usable key image"; }
+  void TearDown() override { CallLibrary("2"); }
+};
+
+const auto* const kKeyEnvironment = ::testing::AddGlobalTestEnvironment(new KeyEnvironment);
+
 class EOrbalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -338,6 +356,30 @@ TEST_F(EOrbalServerTest, AcceptedClientGetsTheEngineAnswerWithItsNulOnTheSameCon
   client.Close();
   ASSERT_TRUE(WaitLogLines(3));
   EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+}
+
+TEST_F(EOrbalServerTest, ARequestWhoseLinkageNumberTheLibraryRefusesGetsNoAnswerAndTheLogSaysWhy) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort());
+  ASSERT_TRUE(client.connected());
+  CallLibrary("2");
+  ASSERT_TRUE(client.Send(FullRecord()));
+  EXPECT_TRUE(client.WaitClosed());
+  // Drive A: is the one beside the test program.
+  SetProgramDirectoryForTesting("");
+  ASSERT_EQ(CallLibrary("0"), 0);
+  SetProgramDirectoryForTesting(directory_.path().toStdString() + "/");
+
+  EXPECT_EQ(client.received(), "");
+  EXPECT_EQ(server_->RequestsAnswered(), 0u);
+  ASSERT_TRUE(WaitLogLines(4));
+  EXPECT_EQ(view_.logLines,
+            (std::vector<std::string>{
+                Attempt("127.0.0.1"), Accepted("127.0.0.1"),
+                Line(": requête de ["_w1252, "127.0.0.1", HostOf("127.0.0.1"),
+                     ") sans réponse : la bibliothèque de chaînage a refusé le numéro anonyme (clé non chargée)"_w1252),
+                Disconnected("127.0.0.1")}));
   EXPECT_EQ(view_.connectionsPanel, Count(0));
 }
 
