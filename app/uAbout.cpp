@@ -10,6 +10,7 @@
 
 #include "app/dialogs.h"
 #include "base/windows1252.h"
+#include "engine/key_check_value.h"
 #include "orbal_maker.h"
 
 namespace orbal::app {
@@ -85,6 +86,12 @@ TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<Vers
   lblVersion = Text("Version : " + FromBytes(v.Version), Panel1);
   lblRevision = Text(QStringLiteral("Révision : ") + FromBytes(v.Release), Panel1);
   lblConstruct = Text("Construction : " + FromBytes(v.Build), Panel1);
+  // The box is made after start-up has loaded the key; "<nc>" as for a
+  // version that cannot be read.
+  const std::string checkValue = KeyCheckValue();
+  lblKeyCheck = Text(QStringLiteral("Valeur de contrôle de la clé : ") +
+                         (checkValue.empty() ? QStringLiteral("<nc>") : QString::fromStdString(checkValue)),
+                     Panel1);
   auto* visit = Text(QStringLiteral("Visitez notre site Internet :"), Panel1);
   lblInternet = new LinkLabel(maker.webAddress, Panel1);
   lblInternet->setFont(visit->font());
@@ -107,6 +114,7 @@ TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<Vers
   versions->addWidget(lblVersion);
   versions->addWidget(lblRevision);
   versions->addWidget(lblConstruct);
+  versions->addWidget(lblKeyCheck);
   versions->addStretch();
   grid->addWidget(logo, 0, 0, Qt::AlignLeft | Qt::AlignTop);
   grid->addLayout(versions, 0, 1);

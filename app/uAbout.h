@@ -1,6 +1,7 @@
 #pragma once
 // The about box: version, revision and build of the program, the maker's
-// name, address and web address (a link), the descriptive title and logo.
+// name, address and web address (a link), the descriptive title and logo,
+// and the check value of the key loaded at start-up.
 #include <QDialog>
 #include <QLabel>
 
@@ -53,6 +54,7 @@ class TAboutBox : public QDialog {
   QLabel* lblVersion;
   QLabel* lblRevision;
   QLabel* lblConstruct;
+  QLabel* lblKeyCheck;
   LinkLabel* lblInternet;
   QLabel* Description;
   QWidget* Panel1;

@@ -11,6 +11,7 @@ namespace orbal::cli {
 inline constexpr int kExitStoppedAtCtrlZ = 3;
 
 int RunAnonymise();
+int RunCheckValue();
 int RunConvert(const std::string& vidHospPath);
 int RunServe();
 

@@ -12,6 +12,7 @@
 #include "base/windows1252.h"
 #include "batch/conversion.h"
 #include "cli/commands.h"
+#include "engine/key_check_value.h"
 
 namespace orbal::cli {
 
@@ -86,6 +87,9 @@ int RunConvert(const std::string& vidHospPath) {
   const batch::ConversionCounters& c = result.counters;
 
   std::printf("Date du traitement      : %s\n", ForTerminal(date.shown).c_str());
+  // Tells which key made the linkage numbers: a site can see that it runs
+  // the key every other site runs.
+  std::printf("Valeur de contrôle clé  : %s\n", KeyCheckValue().c_str());
   const std::string report = batch::ReportPath();
   if (FileExists(report)) std::printf("Rapport de traitement   : %s\n", report.c_str());
   const std::string anoHosp = batch::AnoHospPath();

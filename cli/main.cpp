@@ -26,6 +26,9 @@ constexpr const char* kUsage =
     "                  a processing report (sorting by stay number, dropping\n"
     "                  repeated stay numbers), as the desktop program's local\n"
     "                  processing does.\n"
+    "  check-value     Print the key check value: the linkage number of the\n"
+    "                  fictitious identity 0000000000000, born 01/01/1900, sex 1.\n"
+    "                  Sites that print the same value derive with the same key.\n"
     "  serve           Run the e-ORBAL server: answer request lines from the\n"
     "                  authorised addresses on the configured TCP port (8007\n"
     "                  unless configured) until SIGINT or SIGTERM.\n"
@@ -54,17 +57,20 @@ int UsageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("missing command (anonymise, convert VIDHOSP or serve)");
+  if (argc < 2) return UsageError("missing command (anonymise, check-value, convert VIDHOSP or serve)");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
 
-  enum class Command { Anonymise, Convert, Serve } chosen;
+  enum class Command { Anonymise, CheckValue, Convert, Serve } chosen;
   if (command == "anonymise") {
     if (argc != 2) return UsageError("anonymise takes no argument");
     chosen = Command::Anonymise;
+  } else if (command == "check-value") {
+    if (argc != 2) return UsageError("check-value takes no argument");
+    chosen = Command::CheckValue;
   } else if (command == "convert") {
     if (argc != 3) return UsageError("convert takes exactly one argument: the VID-HOSP file");
     chosen = Command::Convert;
@@ -82,6 +88,9 @@ int main(int argc, char** argv) {
   switch (chosen) {
     case Command::Anonymise:
       status = orbal::cli::RunAnonymise();
+      break;
+    case Command::CheckValue:
+      status = orbal::cli::RunCheckValue();
       break;
     case Command::Convert:
       status = orbal::cli::RunConvert(argv[2]);

@@ -20,6 +20,7 @@
 
 #include "base/windows1252.h"
 #include "cli/commands.h"
+#include "engine/key_check_value.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
@@ -104,6 +105,8 @@ int RunServe() {
   {
     StandardOutputView view;
     EOrbalServer server(view);
+    // The journal then says which key every answer of this run was made with.
+    WriteLine(STDOUT_FILENO, std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
     if (!server.Start(ReadServerSettings())) {
       view.ShowActivationFailure(EOrbalServer::ActivationFailureText());

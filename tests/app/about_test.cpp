@@ -8,6 +8,7 @@
 
 #include "app/qt_dialogs.h"
 #include "app/scripted_dialogs.h"
+#include "engine/key_operations.h"
 
 namespace orbal::app {
 namespace {
@@ -35,6 +36,21 @@ TEST(AboutBox, ShowsTheVersionNumbersOrNcWithoutThem) {
     EXPECT_EQ(box.lblInternet->text(), kMaker.webAddress);
     EXPECT_EQ(box.Description->text(), kMaker.description);
   }
+}
+
+TEST(AboutBox, ShowsTheCheckValueOfTheLoadedKey) {
+  ScriptedDialogs dialogs;
+  {
+    const TAboutBox box(dialogs, nullptr, std::nullopt, kMaker);
+    EXPECT_EQ(box.lblKeyCheck->text(), QStringLiteral("Valeur de contrôle de la clé : <nc>"));
+  }
+  ASSERT_EQ(LoadKey(), 0);
+  {
+    // The demo key's value, from tests/engine/key_check_value_reference.py.
+    const TAboutBox box(dialogs, nullptr, std::nullopt, kMaker);
+    EXPECT_EQ(box.lblKeyCheck->text(), QStringLiteral("Valeur de contrôle de la clé : 7PDYRYZZS6W3XG15C"));
+  }
+  WipeKey();
 }
 
 TEST(AboutBox, TheLinkIsHotUnderThePointerAndOpensTheAddress) {

@@ -334,6 +334,7 @@ TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
                                std::string(ProcessRequest(kFull).withoutNul()) + "\r\n";
   EXPECT_EQ(ReadFile(tmp / "anohosp.txt"), expected);
   EXPECT_NE(ReadFile(dir_.path() / "orbal.par").find("DateTt="), std::string::npos);
+  EXPECT_NE(o.out.find("Valeur de contrôle clé  : 7PDYRYZZS6W3XG15C\n"), std::string::npos) << o.out;
 }
 
 // A Ctrl-Z with records after it is not a plain success; one that only
@@ -378,16 +379,24 @@ TEST_F(ConvertTest, UnwritableWorkFolderFails) {
   EXPECT_FALSE(o.err.empty());
 }
 
+// The demo key's check value, from tests/engine/key_check_value_reference.py.
+TEST(OrbalCli, CheckValuePrintsTheKeysCheckValueAlone) {
+  const Outcome o = RunCli({"check-value"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "7PDYRYZZS6W3XG15C\n");
+}
+
 TEST(OrbalCli, HelpNamesEveryCommand) {
   const Outcome o = RunCli({"--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* word : {"anonymise", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/", "Ctrl-Z"})
+  for (const char* word :
+       {"anonymise", "check-value", "convert VIDHOSP", "serve", "dosdevices/a:", "orbal.par", "tmp/", "Ctrl-Z"})
     EXPECT_NE(o.out.find(word), std::string::npos) << word;
 }
 
 TEST(OrbalCli, UsageErrorsExitNonZeroWithAMessage) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"anonymize"}, {"anonymise", "extra"}, {"convert"}, {"serve", "8007"}}) {
+           {}, {"anonymize"}, {"anonymise", "extra"}, {"convert"}, {"serve", "8007"}, {"check-value", "x"}}) {
     const Outcome o = RunCli(args);
     EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
     EXPECT_NE(o.err.find("orbal-cli: "), std::string::npos);

@@ -123,6 +123,8 @@ TEST_P(StopSignalTest, ServesAtOnceThenStopsTheServerBeforeExitingZero) {
   ASSERT_TRUE(WaitForOutput(Utf8(": e-ORBAL à l'écoute"_w1252))) << Output();
   EXPECT_NE(Output().find(Utf8("ORBAL à l'écoute sur le port "_w1252) + std::to_string(port) + "\n"),
             std::string::npos);
+  // The demo key's check value (tests/engine/key_check_value_reference.py).
+  EXPECT_EQ(Output().rfind(Utf8("Valeur de contrôle de la clé : "_w1252) + "7PDYRYZZS6W3XG15C\n", 0), 0u) << Output();
 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
