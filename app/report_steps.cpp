@@ -40,7 +40,34 @@ bool RunToEnd(const QString& program, const QStringList& arguments) {
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// A4 at ten characters to the inch and six lines to the inch, within
+// half-inch margins: what a plain-text print queue makes of a text file.
+constexpr long long kColumnsPerLine = 72;
+constexpr long long kLinesPerPage = 64;
+
 }  // namespace
+
+long long PrintedPages(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  long long lines = 0;
+  long long column = 0;  // characters of the current line so far
+  const auto endLine = [&] {
+    lines += column == 0 ? 1 : (column + kColumnsPerLine - 1) / kColumnsPerLine;
+    column = 0;
+  };
+  QByteArray block;
+  while (!(block = file.read(1 << 16)).isEmpty()) {
+    for (const char c : block) {
+      if (c == '\n')
+        endLine();
+      else if (c != '\r')
+        ++column;
+    }
+  }
+  if (column > 0) endLine();
+  return (lines + kLinesPerPage - 1) / kLinesPerPage;
+}
 
 void ViewReport(Dialogs& dialogs) {
   const QString report = FromPath(batch::ReportPath());
@@ -54,6 +81,14 @@ bool PrintReport(Dialogs& dialogs, const PrintCommand& command) {
     ShowError(dialogs, kReportMissing);
     return false;
   }
+  const long long pages = PrintedPages(report);
+  if (pages > kPagesPrintedWithoutAsking &&
+      dialogs.Message(BoxKind::Confirmation,
+                      QStringLiteral("Le rapport ferait environ %1 pages à l'impression. Il contient l'identité "
+                                     "des patients de chaque enregistrement en erreur.\n\nImprimer le rapport ?")
+                          .arg(pages),
+                      Buttons::YesNo) != Answer::Yes)
+    return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool printed = RunToEnd(command.program, QStringList(command.arguments) << report);
   QApplication::restoreOverrideCursor();

@@ -22,11 +22,22 @@ struct PrintCommand {
   QStringList arguments;
 };
 
-// "Imprimer": runs the command and waits for its end while the windows stay
-// painted and the server keeps answering; clicks wait until it is over.
-// Then "Document transmis à l'imprimante !", or "Problème d'impression du
-// texte !" when the command could not start or reported a failure. Returns
-// whether the document went to the printer.
+// Pages a text file makes on a printer's plain-text defaults (lines wrapped
+// at the width of the page, a new page after a page's lines): an estimate,
+// for the question before a long print.
+long long PrintedPages(const QString& path);
+
+// Beyond this many pages, the report is printed only on a Yes: a report
+// copies every record in error, identity included, and a large file in
+// error makes thousands of pages.
+inline constexpr long long kPagesPrintedWithoutAsking = 50;
+
+// "Imprimer": a long report first asks, with its page count. Then runs the
+// command and waits for its end while the windows stay painted and the
+// server keeps answering; clicks wait until it is over. Then "Document
+// transmis à l'imprimante !", or "Problème d'impression du texte !" when
+// the command could not start or reported a failure. Returns whether the
+// document went to the printer.
 bool PrintReport(Dialogs& dialogs, const PrintCommand& command = {});
 
 // "Exporter": the save dialog, then a copy of the ANO-HOSP work file that

@@ -268,6 +268,76 @@ TEST_F(ReportStepsTest, PrintingWithArgumentsOfItsOwnPutsTheReportLast) {
   EXPECT_EQ(ReadBytes(record_), "-d\nbureau 2\n" + batch::ReportPath() + "\n");
 }
 
+// A report of `lines` short lines, in place of a run's.
+void WriteReportOfLines(long long lines) {
+  fs::create_directories(batch::WorkDirectory());
+  std::string bytes;
+  for (long long i = 0; i < lines; ++i) bytes += "ligne du rapport\r\n";
+  WriteBytes(batch::ReportPath(), bytes);
+}
+
+struct PageCase {
+  const char* name;
+  std::string bytes;
+  long long pages;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintedPagesTest : public ReportStepsTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PrintedPagesTest, CountsWrappedLinesOnPages) {
+  const std::string path = (program_ / "report.txt").string();
+  WriteBytes(path, GetParam().bytes);
+  EXPECT_EQ(PrintedPages(Q(path)), GetParam().pages);
+}
+
+std::string Lines(int count, std::size_t width) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += std::string(width, 'x') + "\r\n";
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, PrintedPagesTest,
+                         ::testing::Values(PageCase{"Empty", "", 0}, PageCase{"OnePageOfShortLines", Lines(64, 10), 1},
+                                           PageCase{"OneLineMore", Lines(65, 10), 2},
+                                           PageCase{"BlankLinesCount", Lines(65, 0), 2},
+                                           // A VID-HOSP record's copy is wider than the page: two printed lines each.
+                                           PageCase{"WideLinesWrap", Lines(32, 85), 1},
+                                           PageCase{"OneWideLineMore", Lines(33, 85), 2},
+                                           PageCase{"LastLineWithoutEnd", Lines(64, 10) + "x", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReportStepsTest, AReportOfAFewDozenPagesPrintsWithoutAQuestion) {
+  WriteReportOfLines(kPagesPrintedWithoutAsking * 64);
+  EXPECT_TRUE(PrintReport(dialogs_, FakePrinter("")));
+  EXPECT_EQ(dialogs_.Messages(), std::vector<QString>{kPrinted});
+  EXPECT_EQ(ReadBytes(record_), batch::ReportPath() + "\n");
+}
+
+TEST_F(ReportStepsTest, ALongerReportAsksWithItsPagesAndPrintsOnlyOnYes) {
+  WriteReportOfLines(kPagesPrintedWithoutAsking * 64 + 1);
+  const PrintCommand printer = FakePrinter("");
+  const QString pages = QStringLiteral("%1 pages").arg(kPagesPrintedWithoutAsking + 1);
+
+  dialogs_.AnswerNext(Answer::No);
+  EXPECT_FALSE(PrintReport(dialogs_, printer));
+  ASSERT_EQ(dialogs_.shown().size(), 1u) << "Non still printed or said something";
+  const auto question = dialogs_.shown()[0];
+  EXPECT_EQ(question.kind, BoxKind::Confirmation);
+  EXPECT_EQ(question.buttons, Buttons::YesNo);
+  EXPECT_TRUE(question.text.contains(pages)) << question.text.toStdString();
+  EXPECT_TRUE(question.text.contains(QStringLiteral("identité"))) << question.text.toStdString();
+  EXPECT_FALSE(fs::exists(record_)) << "Non sent the report to the printer";
+
+  dialogs_.AnswerNext(Answer::Yes);
+  EXPECT_TRUE(PrintReport(dialogs_, printer));
+  ASSERT_EQ(dialogs_.shown().size(), 3u);
+  EXPECT_EQ(dialogs_.shown()[1].text, question.text);
+  EXPECT_EQ(dialogs_.shown()[2].text, kPrinted);
+  EXPECT_EQ(ReadBytes(record_), batch::ReportPath() + "\n");
+}
+
 struct FailedPrint {
   const char* name;
   const char* body;  // empty: a program that does not exist
