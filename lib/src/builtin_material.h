@@ -33,4 +33,12 @@ struct BuiltinMaterial {
 
 extern const BuiltinMaterial kBuiltinMaterial;
 
+// What loading and key assembly read: kBuiltinMaterial, unless orbal-keys
+// has put another authority's material in its place, so that a key officer
+// checks images of any authority with this very code. brume1 itself never
+// does; nothing of this is exported.
+const BuiltinMaterial& BuiltinMaterialInUse();
+// nullptr: kBuiltinMaterial again. `material` must outlive its use.
+void UseBuiltinMaterial(const BuiltinMaterial* material);
+
 }  // namespace brume

@@ -130,7 +130,7 @@ int OpenWithChain(const KeyCertificate& d, const Digit* sealed, const char label
     KeyCertificate root{};
     CertificateStorage rootStorage(root);
     if (!rootStorage.ok()) return kPoolExhausted;
-    BuildCertificate(root, kBuiltinMaterial.root);
+    BuildCertificate(root, BuiltinMaterialInUse().root);
     int r = VerifyCertificate(root, root.key, root.version, root.serial);
     if (r != 0) return r;
     if (d.kind != 'D' || d.version != '3') return kVerifyFailed;

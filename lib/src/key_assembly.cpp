@@ -10,13 +10,13 @@ bool AssembleKey(std::int16_t shareNumber, const std::uint32_t shareValue[4], st
   // Smaller share number first; on a tie the built-in share stays first.
   std::int16_t firstNumber = 1;
   std::int16_t secondNumber = shareNumber;
-  const std::uint32_t* firstValue = kBuiltinMaterial.share1;
+  const std::uint32_t* firstValue = BuiltinMaterialInUse().share1;
   const std::uint32_t* secondValue = shareValue;
   if (shareNumber < 1) {
     firstNumber = shareNumber;
     secondNumber = 1;
     firstValue = shareValue;
-    secondValue = kBuiltinMaterial.share1;
+    secondValue = BuiltinMaterialInUse().share1;
   }
 
   // Pairs of 1..5 in lexicographic order; the walk gives up at the first
@@ -36,8 +36,8 @@ bool AssembleKey(std::int16_t shareNumber, const std::uint32_t shareValue[4], st
 
   std::uint32_t firstTerm[4];
   std::uint32_t secondTerm[4];
-  GfMultiply(firstValue, kBuiltinMaterial.coefficients[row][0], firstTerm);
-  GfMultiply(secondValue, kBuiltinMaterial.coefficients[row][1], secondTerm);
+  GfMultiply(firstValue, BuiltinMaterialInUse().coefficients[row][0], firstTerm);
+  GfMultiply(secondValue, BuiltinMaterialInUse().coefficients[row][1], secondTerm);
   GfAdd(firstTerm, secondTerm, key);
   Wipe(firstTerm, sizeof firstTerm);
   Wipe(secondTerm, sizeof secondTerm);

@@ -46,12 +46,12 @@ int VerifyAndKeepShare(const char* path, const char* builtinLabel, const char* i
   Digit* sealed = sealedStorage.get();
 
   // Known-answer check of the arithmetic and of the built-in material.
-  BuildCertificate(cert, kBuiltinMaterial.holder);
-  Copy(sealed, kBuiltinMaterial.sealedShare, kDigits);
+  BuildCertificate(cert, BuiltinMaterialInUse().holder);
+  Copy(sealed, BuiltinMaterialInUse().sealedShare, kDigits);
   OpenedShare opened;
   int r = OpenSeal(cert, sealed, builtinLabel, opened);
-  const bool builtinSound =
-      r == 0 && opened.number == 1 && std::memcmp(opened.value, kBuiltinMaterial.share1, sizeof opened.value) == 0;
+  const bool builtinSound = r == 0 && opened.number == 1 &&
+                            std::memcmp(opened.value, BuiltinMaterialInUse().share1, sizeof opened.value) == 0;
   Wipe(&opened, sizeof opened);
   if (!builtinSound) return 2;
 

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "lib/src/builtin_material.h"
+#include "tools/keyauthority/builtin_material_of.h"
 
 namespace orbal::keys {
 namespace {
@@ -39,7 +41,7 @@ void expectCertificate(const brume::BuiltinCertificate& c, const CertificateReco
 }
 
 TEST(BuiltinSource, CompiledMaterialGivesBackTheManifest) {
-  BuiltinRecord r = readBuiltin(readManifest(ORBAL_KEYS_AUTHORITY));
+  BuiltinRecord r = readBuiltin(readBuiltinSource(ORBAL_KEYS_BUILTIN));
   const brume::BuiltinMaterial& m = brume::kBuiltinMaterial;
   expectCertificate(m.root, r.root);
   expectCertificate(m.holder, r.holder);
@@ -51,8 +53,16 @@ TEST(BuiltinSource, CompiledMaterialGivesBackTheManifest) {
   }
 }
 
+// What orbal-keys verify puts in place of its compiled material must be,
+// byte for byte, what a build compiles from the same record.
+TEST(BuiltinSource, FilledMaterialIsTheCompiledOne) {
+  brume::BuiltinMaterial filled{};
+  fillBuiltinMaterial(readBuiltin(readBuiltinSource(ORBAL_KEYS_BUILTIN)), filled);
+  EXPECT_EQ(std::memcmp(&filled, &brume::kBuiltinMaterial, sizeof filled), 0);
+}
+
 TEST(BuiltinSource, QuotesAndBackslashesInTextsAreEscaped) {
-  BuiltinRecord r = readBuiltin(readManifest(ORBAL_KEYS_AUTHORITY));
+  BuiltinRecord r = readBuiltin(readBuiltinSource(ORBAL_KEYS_BUILTIN));
   r.root.holder = "'\\" + r.root.holder.substr(2);
   std::string source(builtinSource(r));
   EXPECT_NE(source.find("{'\\'', '\\\\', "), std::string::npos);
@@ -64,11 +74,11 @@ TEST(BuiltinSource, FileIsReplacedWholeAndNoTemporaryStays) {
   ASSERT_NE(f, nullptr);
   std::fputs("stale text that must disappear entirely", f);
   std::fclose(f);
-  writeBuiltinSourceFile(ORBAL_KEYS_AUTHORITY, out);
-  EXPECT_EQ(readTextFile(out), builtinSource(readBuiltin(readManifest(ORBAL_KEYS_AUTHORITY))));
+  writeBuiltinSourceFile(ORBAL_KEYS_BUILTIN, out);
+  EXPECT_EQ(readTextFile(out), builtinSource(readBuiltin(readBuiltinSource(ORBAL_KEYS_BUILTIN))));
   EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
   EXPECT_THROW(writeBuiltinSourceFile("/nonexistent", out), std::runtime_error);
-  EXPECT_THROW(writeBuiltinSourceFile(ORBAL_KEYS_AUTHORITY, "/nonexistent/dir/out.cpp"), std::runtime_error);
+  EXPECT_THROW(writeBuiltinSourceFile(ORBAL_KEYS_BUILTIN, "/nonexistent/dir/out.cpp"), std::runtime_error);
   std::filesystem::remove(out);
 }
 

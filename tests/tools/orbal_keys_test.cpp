@@ -107,6 +107,7 @@ TEST_F(OrbalKeys, UsageErrorsExitWithTwoAndSayWhy) {
       {"issue " + dir() + " --share 2 --share-number 100", "0 to 99"},
       {"issue " + dir() + " --share 2 --colour red", "unknown option"},
       {"verify", "one image"},
+      {"verify a b c", "one image"},
       {"check", "one folder"},
   };
   for (const Case& c : cases) {
@@ -122,8 +123,8 @@ TEST_F(OrbalKeys, UsageErrorsExitWithTwoAndSayWhy) {
 TEST_F(OrbalKeys, HelpListsCommandsAndTheTestingOptions) {
   Outcome r = run("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word :
-       {"new DIR", "issue DIR", "builtin DIR", "check DIR", "verify IMAGE", "For testing only", "--foreign-root"})
+  for (const char* word : {"new DIR", "issue DIR", "builtin DIR", "check DIR", "verify IMAGE [DIR | EXPORT]",
+                           "For testing only", "--foreign-root"})
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
 
@@ -143,23 +144,87 @@ TEST_F(OrbalKeys, CheckPassesAConsistentAuthorityAndNamesAFault) {
   EXPECT_NE(r.output.find("do not recombine"), std::string::npos) << r.output;
 }
 
-TEST_F(OrbalKeys, BuiltinPrintsWhatTheGeneratorWrites) {
-  Outcome r = run(std::string("builtin '") + ORBAL_KEYS_AUTHORITY + "'");
+// The export is what a site's build takes instead of the authority: the
+// built-in record whole, and none of what stays behind.
+TEST_F(OrbalKeys, BuiltinExportsTheBuiltinRecordAndNothingElse) {
+  ASSERT_EQ(run("new " + dir()).status, 0);
+  const fs::path exported = dir_ / "builtin.json";
+  Outcome r = run("builtin " + dir() + " '" + exported.string() + "'");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, builtinSource(readBuiltin(readManifest(ORBAL_KEYS_AUTHORITY))));
+  EXPECT_EQ(modeOf(exported), 0600u);
+  const AuthorityRecord a = readAuthority(readManifest(dir_));
+  EXPECT_EQ(builtinSource(readBuiltin(readBuiltinSource(exported))), builtinSource(a.builtin));
+  const std::string text(readTextFile(exported));
+  EXPECT_EQ(run("builtin " + dir()).output, text);
+  for (const std::string_view secret : {a.rootKey.d.view(), a.holderKey.d.view(), a.secret.view(), a.linkKey.view(),
+                                        a.shares[1].view(), a.shares[2].view(), a.shares[3].view(), a.shares[4].view()})
+    EXPECT_EQ(text.find(secret), std::string::npos) << "a secret of the authority is in the export";
 }
 
-#ifdef ORBAL_KEYS_VERIFY_DEMO
+// The demo key's check value, from tests/engine/key_check_value_reference.py;
+// new and issue print the value of their own authority.
+TEST_F(OrbalKeys, NewIssueAndCheckPrintTheKeyCheckValue) {
+  Outcome r = run(std::string("check '") + ORBAL_KEYS_DEMO + "'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("valeur de contrôle de la clé : 7PDYRYZZS6W3XG15C\n"), std::string::npos) << r.output;
+
+  r = run("new " + dir());
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::size_t at = r.output.find("valeur de contrôle de la clé : ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string line = r.output.substr(at, r.output.find('\n', at) - at + 1);
+  EXPECT_EQ(line.size(), std::string("valeur de contrôle de la clé : ").size() + 18) << line;
+  EXPECT_EQ(line.find("7PDYRYZZS6W3XG15C"), std::string::npos) << "a new authority has a key of its own";
+  EXPECT_NE(run("issue " + dir() + " --share 4").output.find(line), std::string::npos);
+  EXPECT_NE(run("check " + dir()).output.find(line), std::string::npos);
+}
+
+// A key officer with a fresh authority and a good image: told so against
+// that authority, by its folder or by its export, with the value that the
+// programs will show; against the authority compiled into the tool, told
+// which one that is.
+TEST_F(OrbalKeys, VerifyAgainstAFreshAuthorityByFolderOrExport) {
+  ASSERT_EQ(run("new " + dir()).status, 0);
+  ASSERT_EQ(run("issue " + dir() + " --share 3").status, 0);
+  const fs::path exported = dir_ / "builtin.json";
+  ASSERT_EQ(run("builtin " + dir() + " '" + exported.string() + "'").status, 0);
+  const AuthorityRecord a = readAuthority(readManifest(dir_));
+  const std::string line = "valeur de contrôle de la clé : ";
+  const std::string checkLine = run("check " + dir()).output;
+  const std::string value = checkLine.substr(checkLine.find(line) + line.size(), 17);
+  const std::string valid =
+      "image valide pour l'autorité " + a.builtin.root.holder + ", part 3, " + line + value + "\n";
+  const std::string image = " '" + (dir_ / "share3.image").string() + "'";
+  for (const std::string& against : {dir(), "'" + exported.string() + "'"}) {
+    Outcome r = run("verify" + image + " " + against);
+    EXPECT_EQ(r.status, 0) << against << "\n" << r.output;
+    EXPECT_EQ(r.output, valid) << against;
+  }
+  Outcome r = run("verify" + image);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.rfind("checked against ", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("orbal-keys verify IMAGE DIR|EXPORT"), std::string::npos) << r.output;
+
+  // Another authority's image stays refused when the right one is named.
+  r = run(std::string("verify '") + ORBAL_KEYS_DEMO + "/share2.image' " + dir());
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.substr(0, 2), "2 ") << r.output;
+}
+
+// Against the demo authority named by its folder, so that this runs in every
+// build: the fixtures are the demo authority's own refusals.
 TEST_F(OrbalKeys, VerifyGivesTheLibrarysVerdict) {
   const std::string demo = ORBAL_KEYS_DEMO, fixtures = ORBAL_KEYS_FIXTURES;
+  const std::string valid = "image valide pour l'autorité 788690185640467487228257, part ";
+  const std::string value = ", valeur de contrôle de la clé : 7PDYRYZZS6W3XG15C\n";
   struct Case {
     std::string image;
-    const char* line;
+    std::string line;
   } cases[] = {
-      {demo + "/share2.image", "0 loaded\n"},
-      {demo + "/share3.image", "0 loaded\n"},
-      {demo + "/share4.image", "0 loaded\n"},
-      {demo + "/share5.image", "0 loaded\n"},
+      {demo + "/share2.image", valid + "2" + value},
+      {demo + "/share3.image", valid + "3" + value},
+      {demo + "/share4.image", valid + "4" + value},
+      {demo + "/share5.image", valid + "5" + value},
       {fixtures + "/share1.image", "1 ERREUR FATALE : problème d'allocation mémoire\n"},
       {fixtures + "/share6.image", "1 ERREUR FATALE : problème d'allocation mémoire\n"},
       {fixtures + "/foreign_root.image",
@@ -169,20 +234,22 @@ TEST_F(OrbalKeys, VerifyGivesTheLibrarysVerdict) {
       {demo + "/no-such.image", "3 ERREUR FATALE : l'image est absente\n"},
   };
   for (const Case& c : cases) {
-    Outcome r = run("verify '" + c.image + "'");
-    EXPECT_EQ(r.output.substr(0, std::string(c.line).size()), c.line) << c.image;
-    EXPECT_EQ(r.status, c.line[0] == '0' ? 0 : 1) << c.image;
+    Outcome r = run("verify '" + c.image + "' '" + demo + "'");
+    EXPECT_EQ(r.output.substr(0, c.line.size()), c.line) << c.image;
+    EXPECT_EQ(r.status, c.line[0] == 'i' ? 0 : 1) << c.image;
   }
 }
 
-// An image from another authority must not load into a library built with
-// the demo one, even though it is genuine for its own authority.
-TEST_F(OrbalKeys, ImagesOfAnotherAuthorityAreRefused) {
-  ASSERT_EQ(run("new " + dir()).status, 0);
-  ASSERT_EQ(run("issue " + dir() + " --share 2").status, 0);
-  Outcome r = run("verify " + dir() + "/share2.image");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output.substr(0, 2), "2 ") << r.output;
+#ifdef ORBAL_KEYS_VERIFY_DEMO
+// Without an authority, the one compiled in: the demo one in this build.
+TEST_F(OrbalKeys, VerifyWithoutAnAuthorityNamesTheDemoOne) {
+  Outcome r = run(std::string("verify '") + ORBAL_KEYS_DEMO + "/share2.image'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "checked against the public demo authority this orbal-keys was built with, 788690185640467487228257; "
+            "name another with: orbal-keys verify IMAGE DIR|EXPORT\n"
+            "image valide pour l'autorité 788690185640467487228257, part 2, valeur de contrôle de la clé : "
+            "7PDYRYZZS6W3XG15C\n");
 }
 #endif
 

@@ -203,19 +203,32 @@ AuthorityRecord readAuthority(const JsonValue& manifest) {
   return a;
 }
 
-JsonValue authorityToJson(const AuthorityRecord& a, std::string_view comment) {
+JsonValue builtinToJson(const BuiltinRecord& builtin) {
   JsonValue b = JsonValue::object();
-  b.set("root", certificateToJson(a.builtin.root));
-  b.set("holder", certificateToJson(a.builtin.holder));
-  b.set("sealed_share", a.builtin.sealedShare);
-  b.set("share1", a.builtin.share1);
+  b.set("root", certificateToJson(builtin.root));
+  b.set("holder", certificateToJson(builtin.holder));
+  b.set("sealed_share", builtin.sealedShare);
+  b.set("share1", builtin.share1);
   JsonValue pairs = JsonValue::array();
-  for (const auto& pair : a.builtin.coefficients) pairs.add(arrayToJson(pair));
+  for (const auto& pair : builtin.coefficients) pairs.add(arrayToJson(pair));
   b.set("coefficients", std::move(pairs));
+  return b;
+}
 
+JsonValue builtinExport(const BuiltinRecord& builtin) {
+  JsonValue o = JsonValue::object();
+  o.set("_comment",
+        "Built-in material of an ORBAL key authority: share 1 and the public certificates, what the library "
+        "compiles in and nothing more. The input of a site's build (-DORBAL_BUILTIN=this file). Share 1 is in it: "
+        "keep it as carefully as the built library.");
+  o.set("builtin", builtinToJson(builtin));
+  return o;
+}
+
+JsonValue authorityToJson(const AuthorityRecord& a, std::string_view comment) {
+  JsonValue b = builtinToJson(a.builtin);
   JsonValue shares = JsonValue::object();
   for (int k = 1; k <= 5; ++k) shares.set(std::to_string(k), a.shares[k - 1]);
-
   JsonValue o = JsonValue::object();
   if (!comment.empty()) o.set("_comment", comment);
   o.set("builtin", std::move(b));
@@ -251,6 +264,15 @@ Secret readTextFile(const std::filesystem::path& path) {
 
 JsonValue readManifest(const std::filesystem::path& authorityDir) {
   std::filesystem::path path = authorityDir / kManifestName;
+  try {
+    return parseJson(readTextFile(path));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(path.string() + ": " + e.what());
+  }
+}
+
+JsonValue readBuiltinSource(const std::filesystem::path& path) {
+  if (std::filesystem::is_directory(path)) return readManifest(path);
   try {
     return parseJson(readTextFile(path));
   } catch (const std::runtime_error& e) {

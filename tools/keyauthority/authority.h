@@ -55,11 +55,20 @@ inline constexpr const char* kManifestName = "authority.json";
 BuiltinRecord readBuiltin(const JsonValue& manifest);
 AuthorityRecord readAuthority(const JsonValue& manifest);
 JsonValue authorityToJson(const AuthorityRecord& authority, std::string_view comment);
+// The "builtin" member alone: what the library compiles in.
+JsonValue builtinToJson(const BuiltinRecord& builtin);
+// The built-in export that `orbal-keys builtin` writes: a comment and the
+// "builtin" member, which readBuiltin reads as from a manifest.
+JsonValue builtinExport(const BuiltinRecord& builtin);
 
 // Reads straight into the Secret, with no stream buffer that would keep a
 // copy: every file the tool reads holds private material or sits beside it.
 Secret readTextFile(const std::filesystem::path& path);
 JsonValue readManifest(const std::filesystem::path& authorityDir);
+// An authority folder's manifest, or a built-in export (a file written by
+// `orbal-keys builtin`): either holds the "builtin" member that readBuiltin
+// reads.
+JsonValue readBuiltinSource(const std::filesystem::path& path);
 
 // Hexadecimal text to little-endian digit arrays. Throws when the text is
 // not hexadecimal or the value needs more than `count` digits.

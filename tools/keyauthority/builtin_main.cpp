@@ -1,4 +1,4 @@
-// orbal-keys-builtin AUTHORITY_DIR OUTPUT_CPP
+// orbal-keys-builtin AUTHORITY_DIR|EXPORT OUTPUT_CPP
 // Run by the library's build to compile an authority's built-in material. It
 // links neither OpenSSL nor the library, so the library can build it first.
 #include <cstdio>
@@ -10,13 +10,14 @@
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::puts(
-        "usage: orbal-keys-builtin AUTHORITY_DIR OUTPUT_CPP\n"
+        "usage: orbal-keys-builtin AUTHORITY_DIR|EXPORT OUTPUT_CPP\n"
         "Writes the C++ definition of the library's built-in key material from\n"
-        "AUTHORITY_DIR/authority.json.");
+        "AUTHORITY_DIR/authority.json, or from EXPORT, the file that\n"
+        "'orbal-keys builtin AUTHORITY_DIR EXPORT' wrote.");
     return 0;
   }
   if (argc != 3) {
-    std::fputs("usage: orbal-keys-builtin AUTHORITY_DIR OUTPUT_CPP\n", stderr);
+    std::fputs("usage: orbal-keys-builtin AUTHORITY_DIR|EXPORT OUTPUT_CPP\n", stderr);
     return 2;
   }
   try {

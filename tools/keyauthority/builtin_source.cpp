@@ -128,8 +128,8 @@ Secret builtinSource(const BuiltinRecord& b) {
   return out;
 }
 
-void writeBuiltinSourceFile(const std::filesystem::path& authorityDir, const std::filesystem::path& output) {
-  Secret source = builtinSource(readBuiltin(readManifest(authorityDir)));
+void writeBuiltinSourceFile(const std::filesystem::path& input, const std::filesystem::path& output) {
+  Secret source = builtinSource(readBuiltin(readBuiltinSource(input)));
   // Written straight from the source, so that no stream buffer ever holds a
   // copy of share 1.
   TempFile temporary;

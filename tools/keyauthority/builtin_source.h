@@ -11,9 +11,10 @@ namespace orbal::keys {
 
 Secret builtinSource(const BuiltinRecord& builtin);
 
-// Reads authorityDir/authority.json and writes the source to `output`,
+// Reads an authority folder's authority.json, or a built-in export written
+// by `orbal-keys builtin`, and writes the source to `output`,
 // through a temporary file renamed into place, so that an interrupted build
 // never leaves a half-written source that would compile.
-void writeBuiltinSourceFile(const std::filesystem::path& authorityDir, const std::filesystem::path& output);
+void writeBuiltinSourceFile(const std::filesystem::path& input, const std::filesystem::path& output);
 
 }  // namespace orbal::keys

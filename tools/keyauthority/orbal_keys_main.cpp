@@ -15,8 +15,7 @@
 #include "tools/keyauthority/authority.h"
 #include "tools/keyauthority/builtin_source.h"
 #include "tools/keyauthority/issuer.h"
-
-#include "lib/src/loader.h"
+#include "tools/keyauthority/library_check.h"
 
 namespace fs = std::filesystem;
 using namespace orbal::keys;
@@ -35,14 +34,20 @@ const char* const kUsage =
     "      FILE, by default DIR/shareK.image, with mode 0600; an existing file\n"
     "      is replaced only with --force. Each image is logged in DIR/issued.log.\n"
     "  builtin DIR [OUTPUT]\n"
-    "      Write the C++ source of DIR's built-in material (stdout by default).\n"
+    "      Export DIR's built-in material: share 1 and the public certificates,\n"
+    "      the library's part and nothing else (stdout by default; OUTPUT is\n"
+    "      written with mode 0600). A site's build takes it with\n"
+    "      -DORBAL_BUILTIN=OUTPUT, so that authority.json never leaves DIR.\n"
     "  check DIR\n"
     "      Check every relation in DIR's authority that the library relies on:\n"
     "      moduli and constants, signatures, the built-in seal, the coefficient\n"
     "      table and that every pair of shares gives the secret.\n"
-    "  verify IMAGE\n"
-    "      Load IMAGE with the library's own loader and print its result code.\n"
-    "      Exit status 0 only when the image loads.\n"
+    "  verify IMAGE [DIR | EXPORT]\n"
+    "      Load IMAGE with the library's own loader against the authority in DIR,\n"
+    "      or against the built-in export EXPORT; without either, against the\n"
+    "      authority this orbal-keys was built with, which it names. A valid\n"
+    "      image gives its share number and the key check value; otherwise the\n"
+    "      result code and its message. Exit status 0 only when the image loads.\n"
     "  help, --help\n"
     "\n"
     "For testing only (images the library must refuse), issue also takes:\n"
@@ -50,8 +55,14 @@ const char* const kUsage =
     "  --label L          seal with the 6-character label L instead of AMBHO1\n"
     "  --foreign-root     sign the certificate with a fresh root unknown to DIR\n"
     "\n"
+    "new, issue, check and verify print the key check value: the linkage number\n"
+    "of the fictitious identity 0000000000000, born 01/01/1900, sex 1. Every\n"
+    "site whose programs show the same value derives with the same key.\n"
+    "\n"
     "An authority folder holds private keys and the secret: keep it offline,\n"
     "readable by its owner alone, and never commit it.\n";
+
+const char* const kCheckValueLabel = "valeur de contrôle de la clé : ";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -112,6 +123,7 @@ int commandNew(const std::vector<std::string>& args) {
   writePrivateFile(folder / kManifestName, writeJson(authorityToJson(authority, comment)), false);
   std::cout << "authority created in " << folder.string() << "\n"
             << "holder number " << authority.builtin.root.holder << "\n"
+            << kCheckValueLabel << checkValueOfLinkKey(authority.linkKey) << "\n"
             << "next: orbal-keys issue " << folder.string() << " --share 2\n";
   return 0;
 }
@@ -173,19 +185,21 @@ int commandIssue(const std::vector<std::string>& args) {
   logIssue(dir, o, image, target);
   std::cout << "share " << o.share << " issued to holder " << image.holder << " (serial " << image.serial << ") in "
             << target.string() << "\n";
+  if (o.sealedNumber < 0 && o.label == kImageLabel && !o.foreignRoot)
+    std::cout << kCheckValueLabel << checkValueOfLinkKey(authority.linkKey) << "\n";
   return 0;
 }
 
 int commandBuiltin(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) throw UsageError("builtin takes a folder and an optional output file");
+  const Secret text = writeJson(builtinExport(readBuiltin(readManifest(args[0]))));
   if (args.size() == 2) {
-    writeBuiltinSourceFile(args[0], args[1]);
+    writePrivateFile(args[1], text, true);
   } else {
-    Secret source = builtinSource(readBuiltin(readManifest(args[0])));
     // Unbuffered, so that no stdio buffer keeps a copy of share 1; nothing
     // has been written to stdout yet, as setvbuf requires.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::cout.write(source.data(), std::streamsize(source.size()));
+    std::cout.write(text.data(), std::streamsize(text.size()));
   }
   return 0;
 }
@@ -193,13 +207,14 @@ int commandBuiltin(const std::vector<std::string>& args) {
 int commandCheck(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError("check takes one folder");
   warnIfExposed(fs::path(args[0]) / kManifestName);
-  checkAuthority(readAuthority(readManifest(args[0])));
-  std::cout << "authority consistent\n";
+  const AuthorityRecord authority = readAuthority(readManifest(args[0]));
+  checkAuthority(authority);
+  std::cout << "authority consistent\n" << kCheckValueLabel << checkValueOfLinkKey(authority.linkKey) << "\n";
   return 0;
 }
 
 int commandVerify(const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError("verify takes one image file");
+  if (args.empty() || args.size() > 2) throw UsageError("verify takes one image file and an optional authority");
   static const char* const meaning[] = {
       "loaded",
       "ERREUR FATALE : problème d'allocation mémoire",
@@ -214,11 +229,33 @@ int commandVerify(const std::vector<std::string>& args) {
       "malformed or truncated image, a signature or seal that does not verify, or inconsistent built-in material",
       "the file cannot be opened",
   };
-  int code = brume::Loader(args[0].c_str(), "DORE01", "AMBHO1");
-  bool known = code >= 0 && code <= 3;
-  std::cout << code << " " << (known ? meaning[code] : "unknown result") << "\n";
-  if (known && code != 0) std::cout << "cause: " << cause[code] << "\n";
-  return code == 0 ? 0 : 1;
+  BuiltinRecord against;
+  std::string name;
+  if (args.size() == 2) {
+    against = readBuiltin(readBuiltinSource(args[1]));
+    name = authorityName(against);
+  } else {
+    name = compiledAuthorityName();
+#ifdef ORBAL_KEYS_DEMO_BUILTIN
+    const char* const which = "the public demo authority";
+#else
+    const char* const which = "the authority";
+#endif
+    // A key officer holding another authority's image must not take a
+    // refusal for a fault of the image.
+    std::cout << "checked against " << which << " this orbal-keys was built with, " << name
+              << "; name another with: orbal-keys verify IMAGE DIR|EXPORT\n";
+  }
+  const ImageVerdict v = verifyImage(args[0], args.size() == 2 ? &against : nullptr);
+  if (v.code == 0) {
+    std::cout << "image valide pour l'autorité " << name << ", part " << v.share << ", " << kCheckValueLabel
+              << v.checkValue << "\n";
+    return 0;
+  }
+  const bool known = v.code >= 0 && v.code <= 3;
+  std::cout << v.code << " " << (known ? meaning[v.code] : "unknown result") << "\n";
+  if (known) std::cout << "cause: " << cause[v.code] << "\n";
+  return 1;
 }
 
 }  // namespace
