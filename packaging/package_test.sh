@@ -80,7 +80,7 @@ expect=(
   "usr/share/doc/$name/README.md 644"
   "usr/share/doc/$name/copyright 644"
   "usr/share/doc/$name/changelog.gz 644"
-  "usr/share/doc/$name/guide-utilisateur.md 644"
+  "usr/share/doc/$name/guide-utilisateur.html 644"
   "usr/share/doc/$name/images/main-window.png 644"
   "usr/share/doc/$name/examples/ip-address-allow.conf 644"
   "usr/share/metainfo/org.example.orbal.metainfo.xml 644"
@@ -143,8 +143,15 @@ done
 zcat "$root/usr/share/man/man1/orbal-cli.1.gz" | grep -qx '\.B 3' || fail "orbal-cli(1) does not list exit status 3"
 # The about box links to the staff's guide: the installed one in a package
 # build, the source tree's in a test build like this one.
-grep -qaE "file:///[^ ]*/(usr/share/doc/$name|docs)/guide-utilisateur\.md" "$root/opt/orbal/orbal" ||
+grep -qaE "file:///(usr/share/doc/$name/guide-utilisateur\.html|[^ ]*/docs/guide-utilisateur\.md)" "$root/opt/orbal/orbal" ||
   fail "the about box does not link to the staff guide"
+
+# The guide's page: in French, with the pictures it shows beside it.
+guide=$root/usr/share/doc/$name/guide-utilisateur.html
+grep -q '<html lang="fr">' "$guide" || fail "the guide's page is not in French"
+for picture in $(grep -o 'src="[^"]*"' "$guide" | sed 's/^src="//; s/"$//'); do
+  [[ -f $(dirname "$guide")/$picture ]] || fail "the guide shows $picture, which the package lacks"
+done
 
 desktop-file-validate "$root/usr/share/applications/orbal.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.example.orbal.metainfo.xml" ||
@@ -205,6 +212,21 @@ if [[ -n $demo_key_dir ]]; then
   grep -q 'DateTt=' "$work/etc-opt/orbal.par" 2> /dev/null || fail "convert stored no date through the orbal.par link"
   [[ -L $home/tmp && -L $home/orbal.par ]] || fail "convert replaced the links beside the program"
   [[ ! -e $root/usr/bin/tmp && ! -e $work/tmp ]] || fail "convert wrote where the link or the current folder is"
+fi
+
+# --- the unit ---------------------------------------------------------------------------
+# With the shipped drop-in example beside it, and the unpacked opt/ over
+# /opt so that its program is found. A warning fails as an error does.
+if command -v systemd-analyze > /dev/null && unshare --mount --map-root-user true 2> /dev/null; then
+  mkdir -p "$work/unit/orbal-serve.service.d"
+  cp "$root/lib/systemd/system/orbal-serve.service" "$work/unit/"
+  cp "$root/usr/share/doc/$name/examples/ip-address-allow.conf" "$work/unit/orbal-serve.service.d/"
+  if ! unshare --mount --map-root-user sh -c 'mount --bind "$1" /opt && exec systemd-analyze verify --man=no "$2"' \
+    sh "$root/opt" "$work/unit/orbal-serve.service" > "$work/verify.out" 2>&1 || [[ -s $work/verify.out ]]; then
+    fail "systemd-analyze verify: $(cat "$work/verify.out")"
+  fi
+else
+  echo "package test: the unit is not verified (needs systemd-analyze and a mount namespace)"
 fi
 
 # --- maintainer scripts ---------------------------------------------------------------

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build/package
 cmake --preset package "$@"
-cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys
+cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys orbal_guide
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack"
 mkdir -p dist

@@ -11,7 +11,7 @@ packages=(
   cups-client
   redis-server
   python3
-  dpkg-dev lintian desktop-file-utils appstream
+  dpkg-dev lintian desktop-file-utils appstream python3-markdown
   xvfb xauth xdotool imagemagick poppler-utils fonts-dejavu-core
 )
 
