@@ -27,11 +27,14 @@ constexpr int ByteOf(char32_t cp) {
 }
 
 // Decodes one UTF-8 sequence at s[i]; advances i. Malformed input yields
-// U+FFFD so that the caller can refuse it.
+// U+FFFD so that the caller can refuse it: a lead byte that starts no
+// sequence, a missing continuation, and the forms the standard forbids
+// (overlong encodings such as C0 A9 for ')', which would slip a character
+// past a check on bytes, surrogates, code points beyond U+10FFFF).
 constexpr char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i++]);
   if (b0 < 0x80) return b0;
-  int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
+  const int extra = b0 >= 0xF8 ? -1 : b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
   if (extra < 0) return 0xFFFD;
   char32_t cp = b0 & (0x3F >> extra);
   for (int k = 0; k < extra; ++k) {
@@ -41,6 +44,8 @@ constexpr char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
     cp = (cp << 6) | (b & 0x3F);
     ++i;
   }
+  constexpr char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
 }
 
@@ -53,14 +58,16 @@ struct Utf8Literal {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+// constexpr, not consteval: clang 14 refuses the consteval form, and the
+// static constexpr `bytes` forces the work to compile time all the same.
 template <Utf8Literal S>
 struct Converted {
-  static consteval std::size_t Length() {
+  static constexpr std::size_t Length() {
     std::size_t n = 0;
     for (std::size_t i = 0; i < S.view().size(); ++n) DecodeUtf8(S.view(), i);
     return n;
   }
-  static consteval std::array<char, Length() + 1> Make() {
+  static constexpr std::array<char, Length() + 1> Make() {
     std::array<char, Length() + 1> out{};
     std::size_t n = 0;
     for (std::size_t i = 0; i < S.view().size();) {

@@ -1,5 +1,6 @@
 #include "batch/conversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "batch/record_loop.h"
 #include "batch/report.h"
 #include "batch/sort_step.h"
+#include "batch/work_folder_lock.h"
 #include "platform/fmx_utils.h"
 #include "platform/program_directory.h"
 
@@ -34,20 +36,23 @@ class BusyGuard {
 
 // Freeing the blocks of a large work file of the previous run takes the file
 // system a noticeable time. Only the names must be gone before the run writes
-// new files under them: a large old file is renamed aside at once and a
-// thread deletes it while the sort runs. A file that cannot be renamed (or a
-// small one) is deleted in place; names left aside by a run that was killed
-// are collected by the next.
+// new files under them: the name of a large old file is removed at once while
+// a descriptor still holds its blocks, and a thread lets them go while the
+// sort runs. The old files hold identities (vidhosp.srt): they never take
+// another name on the way, so a run killed at any moment leaves nothing of
+// them behind (the system frees a file without a name with the last
+// descriptor, which a dying process closes too).
 class WorkFileDiscard {
  public:
   explicit WorkFileDiscard(const std::string& reportPath) {
     for (const std::string& path : {reportPath, AnoHospPath(), SortedPath(), SortScratchPath()}) Take(path);
+    // Names that earlier versions set aside and a killed run left there.
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDirectory(), ec))
-      if (entry.path().filename().string().rfind(kAsidePrefix, 0) == 0) aside_.push_back(entry.path().string());
-    if (!aside_.empty())
-      thread_ = std::thread([files = aside_] {
-        for (const std::string& file : files) ForceDeleteFile(file);
+      if (entry.path().filename().string().rfind(kAsidePrefix, 0) == 0) ForceDeleteFile(entry.path().string());
+    if (!held_.empty())
+      thread_ = std::thread([fds = held_] {
+        for (const int fd : fds) ::close(fd);
       });
   }
   ~WorkFileDiscard() {
@@ -62,16 +67,19 @@ class WorkFileDiscard {
 
   void Take(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile) {
-      const std::string aside =
-          WorkDirectory() + kAsidePrefix + std::to_string(::getpid()) + "-" + std::to_string(++taken_);
-      if (::rename(path.c_str(), aside.c_str()) == 0) return;
-    }
+    int fd = -1;
+    // O_PATH needs no read permission: a read-only file is held as well.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile)
+      fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     ForceDeleteFile(path);
+    if (fd < 0) return;
+    if (::lstat(path.c_str(), &st) == 0)
+      ::close(fd);  // still named: nothing to free
+    else
+      held_.push_back(fd);
   }
 
-  int taken_ = 0;
-  std::vector<std::string> aside_;
+  std::vector<int> held_;
   std::thread thread_;
 };
 
@@ -107,6 +115,13 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
   BusyGuard busy(view);
   std::error_code ignored;
   std::filesystem::create_directory(WorkDirectory(), ignored);
+  // Held from before the old files go until the report is closed: the
+  // work files of a run belong together.
+  const WorkFolderLock lock(WorkDirectory());
+  if (lock.HeldByAnother()) {
+    view.ShowError(std::string(kConversionInProgress));
+    return {ConversionOutcome::AlreadyRunning, {}, 0, 0};
+  }
   const std::string reportPath = ReportPath();
   // Has the work files of the last run deleted, as DeleteWorkFiles does; the
   // deletion of large ones finishes before the run returns.

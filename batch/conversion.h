@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/windows1252.h"
 #include "engine/anonym.h"
 
 namespace orbal::batch {
@@ -31,7 +33,14 @@ enum class ConversionOutcome {
   // The library refused a linkage number: no ANO-HOSP file, since a record
   // without its number would pass for a converted one.
   LinkageRefused,
+  // Another conversion (this program or the other one, any user) holds the
+  // work folder: nothing was touched, the message went to view.ShowError.
+  AlreadyRunning,
 };
+
+// What a conversion refused for that reason shows (Windows-1252).
+inline constexpr std::string_view kConversionInProgress =
+    "ERREUR : une conversion est déjà en cours… Attendre qu'elle se termine, puis recommencer."_w1252;
 
 // What the run tells the person in front of it. The desktop window shows
 // message boxes and the hourglass, orbal-cli writes to the terminal, tests

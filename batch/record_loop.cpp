@@ -35,8 +35,8 @@ class SortedStreamLines {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - line.data());
       // What follows, up to the last record, counts only if it is more
       // than line ends.
-      stoppedEarly_ = !OnlyLineEnds(line.substr(at + 1));
-      for (std::string_view rest; !stoppedEarly_ && records_.Next(rest);) stoppedEarly_ = !OnlyLineEnds(rest);
+      stoppedEarly_ = !NothingAfterEndOfText(line.substr(at + 1));
+      for (std::string_view rest; !stoppedEarly_ && records_.Next(rest);) stoppedEarly_ = !NothingAfterEndOfText(rest);
       line = line.substr(0, at);
       consumed_ += static_cast<long long>(line.size());
       lineLength_ = line.size();

@@ -21,9 +21,6 @@ std::string Dashes(std::size_t n) { return std::string(n, '-'); }
 
 const std::string kBracketLine = "[" + Dashes(41) + "]";
 
-// Bytes of a record copied into the report's entry for it.
-constexpr std::size_t kReportCopy = 4096;
-
 std::string CtrlZWarning(std::string_view file, std::int64_t lineNumber) {
   return std::string("ATTENTION : caractère Ctrl-Z (fin de fichier) rencontré, la lecture du fichier "_w1252) +
          std::string(file) + " s'arrête après la ligne n°"_w1252.data() + std::to_string(lineNumber) +
@@ -191,8 +188,8 @@ void WriteRecordEntry(OutputFile& report, std::int64_t lineNumber, std::string_v
   scratch.append("][");
   // A line of any length is one wrong-length record; its copy here stops
   // after a few kilobytes, marked as cut.
-  scratch.append(record.substr(0, kReportCopy));
-  if (lineLength > kReportCopy) scratch.append(sortsol::CutMark(lineLength));
+  scratch.append(record.substr(0, sortsol::kCopiedRecordBytes));
+  if (lineLength > sortsol::kCopiedRecordBytes) scratch.append(sortsol::CutMark(lineLength));
   scratch.append("]");
   report.WriteLine(scratch);
   report.Write(errorText);

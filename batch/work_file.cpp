@@ -129,8 +129,8 @@ bool OutputFile::Close() {
   return !Failed();
 }
 
-bool OnlyLineEnds(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; });
+bool NothingAfterEndOfText(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n' || c == kEndOfText; });
 }
 
 LineReader::LineReader(std::size_t blockSize, std::size_t maxLine) : maxLine_(maxLine), block_(blockSize) {}
@@ -186,10 +186,10 @@ bool LineReader::Fill() {
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - block_.data());
     // Bytes after the Ctrl-Z, in this block or still in the file, other
     // than the line end of the Ctrl-Z's own line.
-    stoppedEarly_ = !OnlyLineEnds({block_.data() + at + 1, end_ - at - 1});
+    stoppedEarly_ = !NothingAfterEndOfText({block_.data() + at + 1, end_ - at - 1});
     while (!stoppedEarly_ && (n = ::read(fd_, block_.data() + at + 1, block_.size() - at - 1)) != 0) {
       if (n < 0 && errno == EINTR) continue;
-      stoppedEarly_ = n < 0 || !OnlyLineEnds({block_.data() + at + 1, static_cast<std::size_t>(n)});
+      stoppedEarly_ = n < 0 || !NothingAfterEndOfText({block_.data() + at + 1, static_cast<std::size_t>(n)});
     }
     end_ = at;
     endOfText_ = true;

@@ -72,9 +72,10 @@ class OutputFile {
   TempFile pending_;  // while a pending or scratch file is open
 };
 
-// True when the bytes hold nothing but CR and LF: what may follow a Ctrl-Z
-// without anything being left out.
-bool OnlyLineEnds(std::string_view bytes);
+// True when the bytes hold nothing but CR, LF and more Ctrl-Z: what may
+// follow a Ctrl-Z without anything being left out (old tools padded the end
+// of a file with several).
+bool NothingAfterEndOfText(std::string_view bytes);
 
 // Reads a work file as text lines in large blocks. A line ends at LF; a CR
 // just before the LF belongs to the line end. The first Ctrl-Z (0x1A) ends

@@ -84,6 +84,9 @@ int RunConvert(const std::string& vidHospPath) {
 
   TerminalView view;
   const batch::ConversionResult result = batch::RunConversion(vidHospPath, view);
+  // The work files belong to the run that holds the folder: nothing of
+  // them is ours to show.
+  if (result.outcome == batch::ConversionOutcome::AlreadyRunning) return 1;
   const batch::ConversionCounters& c = result.counters;
 
   std::printf("Date du traitement      : %s\n", ForTerminal(date.shown).c_str());

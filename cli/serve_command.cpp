@@ -1,7 +1,8 @@
 // orbal-cli serve: the e-ORBAL server without a desktop. The key is loaded
 // by main() before this runs and wiped after it returns, so the server must
 // be stopped before returning: a stop signal only wakes the event loop
-// (self-pipe), and the loop closes every socket before it ends.
+// (self-pipe), which wipes the key first, then closes every socket before
+// it ends.
 //
 // Standard output gets each log line and each status change as it happens,
 // one line each, always in UTF-8: a terminal, a pipe and the journal all
@@ -21,6 +22,7 @@
 #include "base/windows1252.h"
 #include "cli/commands.h"
 #include "engine/key_check_value.h"
+#include "engine/key_operations.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
@@ -75,6 +77,8 @@ class StandardOutputView : public ServerView {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+constexpr std::string_view kStopRequested = "arrêt demandé : clé effacée de la mémoire"_w1252;
+
 }  // namespace
 
 int RunServe() {
@@ -92,6 +96,12 @@ int RunServe() {
     std::perror("orbal-cli: serve");
     return 1;
   }
+  // Read under main()'s handlers, which wipe the key and end the process:
+  // nothing in the reading may outlast a stop signal. (Ours below restart
+  // an interrupted call, as the event loop wants.)
+  std::string readFailure;
+  const ServerSettings settings = ReadServerSettingsTelling(readFailure);
+  if (!readFailure.empty()) WriteLine(STDERR_FILENO, readFailure + " : paramètres par défaut"_w1252.data());
   // These replace main()'s wipe-and-exit handlers: the key is wiped by
   // main() once the server has stopped.
   struct sigaction previous[std::size(kStopSignals)];
@@ -108,7 +118,7 @@ int RunServe() {
     // The journal then says which key every answer of this run was made with.
     WriteLine(STDOUT_FILENO, std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
-    if (!server.Start(ReadServerSettings())) {
+    if (!server.Start(settings)) {
       view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
       status = 1;
     } else {
@@ -117,6 +127,10 @@ int RunServe() {
         char drained[16];
         while (::read(stopPipe[0], drained, sizeof drained) > 0) {
         }
+        // The key goes before anything that might wait; no request is
+        // answered after this handler.
+        WipeKey();
+        WriteLine(STDOUT_FILENO, kStopRequested);
         server.Stop();
         QCoreApplication::quit();
       });

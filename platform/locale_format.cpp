@@ -16,6 +16,23 @@ std::string ToBytes(const QString& s) { return Utf8ToWindows1252(s.toUtf8().toSt
 
 const QString kLongTime = QStringLiteral("hh:mm:ss");
 
+// Locales with digits of their own (Arabic-Indic, Persian) would write
+// digits that Windows-1252 lacks: they became '?' and the date never read
+// back. Stored dates and log prefixes keep the locale's order and
+// separators, with ASCII digits.
+// Their direction marks, which it lacks too, are left out.
+QString WithAsciiDigits(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80 && c.isDigit())
+      out += QChar(u'0' + c.digitValue());
+    else if (c.category() != QChar::Other_Format)
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FormatOneDecimal(double value, const QLocale& locale) {
@@ -48,8 +65,8 @@ QString ProgramShortDateFormat(const QLocale& locale) {
 }
 
 std::string FormatShortDateLongTime(const QDateTime& moment, const QLocale& locale) {
-  return ToBytes(locale.toString(moment.date(), ProgramShortDateFormat(locale)) + ' ' +
-                 moment.time().toString(kLongTime));
+  return ToBytes(WithAsciiDigits(locale.toString(moment.date(), ProgramShortDateFormat(locale)) + ' ' +
+                                 moment.time().toString(kLongTime)));
 }
 
 namespace {

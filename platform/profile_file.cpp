@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 
 #include "base/posix_file.h"
 #include "base/windows1252.h"
@@ -40,6 +41,12 @@ unsigned char Fold(unsigned char c) {
   if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16);
   if (c == 0xFF) return 0x9F;
   return c;
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -85,23 +92,59 @@ bool Rewrite(const std::string& path, const std::string& text) {
   return ok;
 }
 
+// A name or value that would change the file's structure when written: a
+// line break would start a new line, ']' would end a section name early, '='
+// would move the split between key and value.
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  return !Trim(section).empty() && !Trim(key).empty() && !breaks(section) && !breaks(key) && !breaks(value) &&
+         section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
+         Trim(key).front() != ';' && Trim(key).front() != '[';
+}
+
+bool Refuse(const std::string& path, std::string* error) {
+  if (error) *error = std::string("Impossible d'écrire dans "_w1252) + path;
+  return false;
+}
+
+std::optional<int> ParseInteger(std::string_view v) {
+  const char* end = v.data() + v.size();
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(v.data() + 2, end, value, 16);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    // Eight hex digits are a 32-bit pattern: 0xFFFFFFFF reads as -1.
+    return static_cast<int>(static_cast<std::int32_t>(value));
+  }
+  const bool plus = !v.empty() && v[0] == '+';
+  if (plus) v.remove_prefix(1);
+  if (v.empty() || v[0] == '+' || (plus && v[0] == '-')) return std::nullopt;
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(v.data(), end, value, 10);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 // The parsed file: its lines without their line ends.
-class Profile {
+class IniFile::Profile {
  public:
-  // A missing or unreadable file reads as empty.
+  // A missing file reads as empty. So does one that is not read (not a
+  // regular file, too large, a failed read), which is then refused().
   static Profile Load(const std::string& path) {
     Profile p;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return p;
-    std::string text;
-    char block[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(block, static_cast<std::size_t>(n));
+    // O_NONBLOCK: a FIFO in the file's place must not hold the open until
+    // a writer comes; it is then refused for what it is.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      p.refused_ = errno != ENOENT && errno != ENOTDIR;
+      return p;
     }
+    std::string text;
+    p.refused_ = !ReadBounded(fd, text);
     ::close(fd);
+    if (p.refused_) return p;
     std::size_t start = 0;
     while (start < text.size()) {
       auto end = text.find('\n', start);
@@ -174,10 +217,15 @@ class Profile {
   }
 
   const std::vector<std::string>& lines() const { return lines_; }
+  // The file is there but was not read: its keys read as defaults and
+  // writes are refused, so that it is never replaced by a file that lacks
+  // what it held.
+  bool refused() const { return refused_; }
 
   // Replaces the file atomically: a temporary beside it, written, synced
   // and renamed over it. A crash or a full disk leaves the old file whole.
   bool Save(const std::string& path) const {
+    if (refused_) return false;
     std::string target = path;
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -222,55 +270,58 @@ class Profile {
   }
 
  private:
-  std::vector<std::string> lines_;
-};
-
-// A name or value that would change the file's structure when written: a
-// line break would start a new line, ']' would end a section name early, '='
-// would move the split between key and value.
-bool Writable(std::string_view section, std::string_view key, std::string_view value) {
-  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
-  return !Trim(section).empty() && !Trim(key).empty() && !breaks(section) && !breaks(key) && !breaks(value) &&
-         section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
-         Trim(key).front() != ';' && Trim(key).front() != '[';
-}
-
-bool Refuse(const std::string& path, std::string* error) {
-  if (error) *error = std::string("Impossible d'écrire dans "_w1252) + path;
-  return false;
-}
-
-std::optional<int> ParseInteger(std::string_view v) {
-  const char* end = v.data() + v.size();
-  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
-    std::uint32_t value = 0;
-    const auto [ptr, ec] = std::from_chars(v.data() + 2, end, value, 16);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    // Eight hex digits are a 32-bit pattern: 0xFFFFFFFF reads as -1.
-    return static_cast<int>(static_cast<std::int32_t>(value));
+  // The whole of a regular file of at most kMaxParameterFileSize bytes.
+  // One byte more is asked for, so that a file that grew since fstat is
+  // seen too; an endless file costs no more than the bound.
+  static bool ReadBounded(int fd, std::string& text) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxParameterFileSize)
+      return false;
+    text.resize(kMaxParameterFileSize + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return got <= kMaxParameterFileSize;
   }
-  const bool plus = !v.empty() && v[0] == '+';
-  if (plus) v.remove_prefix(1);
-  if (v.empty() || v[0] == '+' || (plus && v[0] == '-')) return std::nullopt;
-  int value = 0;
-  const auto [ptr, ec] = std::from_chars(v.data(), end, value, 10);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
 
-}  // namespace
+  std::vector<std::string> lines_;
+  bool refused_ = false;
+};
 
 std::string ParameterFilePath() { return ProgramDirectory() + "orbal.par"; }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+IniFile::~IniFile() = default;
+
+const IniFile::Profile& IniFile::Loaded() const {
+  if (!loaded_) loaded_ = std::make_unique<Profile>(Profile::Load(path_));
+  return *loaded_;
+}
+
+bool IniFile::Saved(Profile&& profile) {
+  if (!profile.Save(path_)) return false;
+  loaded_ = std::make_unique<Profile>(std::move(profile));
+  return true;
+}
+
+std::string IniFile::ReadFailure() const {
+  return Loaded().refused() ? std::string("Impossible de lire "_w1252) + path_ : std::string();
+}
+
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-  auto value = Profile::Load(path_).Value(Trim(section), Trim(key));
+  auto value = Loaded().Value(Trim(section), Trim(key));
   return value ? *value : std::string(defaultValue);
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
-  const auto value = Profile::Load(path_).Value(Trim(section), Trim(key));
+  const auto value = Loaded().Value(Trim(section), Trim(key));
   if (!value) return defaultValue;
   return ParseInteger(*value).value_or(defaultValue);
 }
@@ -279,7 +330,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
   if (!Writable(section, key, value)) return Refuse(path_, error);
   Profile p = Profile::Load(path_);
   p.Set(Trim(section), Trim(key), value);
-  return p.Save(path_) || Refuse(path_, error);
+  return Saved(std::move(p)) || Refuse(path_, error);
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value, std::string* error) {
@@ -288,22 +339,24 @@ bool IniFile::WriteInteger(std::string_view section, std::string_view key, int v
 
 bool IniFile::EraseSection(std::string_view section, std::string* error) {
   Profile p = Profile::Load(path_);
+  if (p.refused()) return Refuse(path_, error);
   if (!p.Section(Trim(section))) return true;  // nothing to remove, nothing to write
   p.Erase(Trim(section));
-  return p.Save(path_) || Refuse(path_, error);
+  return Saved(std::move(p)) || Refuse(path_, error);
 }
 
 std::vector<IniFile::Entry> IniFile::ReadSection(std::string_view section) const {
-  const Profile p = Profile::Load(path_);
+  const Profile& p = Loaded();
   std::vector<Entry> entries;
   const auto range = p.Section(Trim(section));
   if (!range) return entries;
+  // Keys seen so far, folded: a hand-made list of a hundred thousand
+  // addresses is read in one pass.
+  std::unordered_set<std::string> seen;
   for (std::size_t i = range->first + 1; i < range->second; ++i) {
     const auto k = KeyOf(p.lines()[i]);
-    if (!k) continue;
-    const bool repeated =
-        std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return SameName(e.key, k->key); });
-    if (!repeated) entries.push_back({std::string(k->key), std::string(k->value.substr(0, kMaxValue))});
+    if (k && seen.insert(Folded(k->key)).second)
+      entries.push_back({std::string(k->key), std::string(k->value.substr(0, kMaxValue))});
   }
   return entries;
 }
@@ -317,7 +370,7 @@ bool IniFile::ReplaceSection(std::string_view section, const std::vector<Entry>&
   Profile p = Profile::Load(path_);
   p.Erase(Trim(section));
   for (const auto& e : entries) p.Set(Trim(section), Trim(e.key), e.value);
-  return p.Save(path_) || Refuse(path_, error);
+  return Saved(std::move(p)) || Refuse(path_, error);
 }
 
 }  // namespace orbal

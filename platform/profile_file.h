@@ -1,8 +1,19 @@
 #pragma once
 // The parameter file: a classic profile (INI) file of Windows-1252 text.
-// Sections and keys compare without regard to case; every call opens,
-// reads or rewrites, and closes the file; nothing is cached, so a change made
-// by hand while the program runs is seen by the next read.
+// Sections and keys compare without regard to case.
+//
+// An IniFile is one access: it reads the file once, at its first read, and
+// answers every read of that access from what it read; each write opens,
+// rewrites and closes the file. Nothing outlives the object, so a change
+// made by hand while the program runs is seen by the next access.
+//
+// The file is edited by hand and read as hostile input: only a regular file
+// (or a link to one) of at most kMaxParameterFileSize bytes is read. Anything
+// else (a FIFO, a device, a folder, a larger file) reads as an empty file,
+// so that every key takes its default, and refuses every write; opening it
+// never waits.
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +24,17 @@ namespace orbal {
 // orbal-cli beside it shares its parameter file.
 std::string ParameterFilePath();
 
+// A parameter file holds a few hundred bytes; a hand-made list of a hundred
+// thousand addresses (about 2.4 MB) still fits. Reading this much costs a
+// few milliseconds; an endless file costs no more.
+inline constexpr std::size_t kMaxParameterFileSize = std::size_t{4} << 20;
+
 class IniFile {
  public:
   explicit IniFile(std::string path);
+  ~IniFile();
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
 
   const std::string& FileName() const { return path_; }
 
@@ -46,8 +65,20 @@ class IniFile {
   [[nodiscard]] bool ReplaceSection(std::string_view section, const std::vector<Entry>& entries,
                                     std::string* error = nullptr);
 
+  // "Impossible de lire <path>" (Windows-1252) when the file is there but
+  // was not read (see above) and its keys took their defaults; empty when
+  // it was read or is absent. Reads the file if this access has not yet.
+  std::string ReadFailure() const;
+
  private:
+  class Profile;
+  const Profile& Loaded() const;
+  // Saves the profile over the file; once saved, it is what this access
+  // reads.
+  bool Saved(Profile&& profile);
+
   std::string path_;
+  mutable std::unique_ptr<Profile> loaded_;
 };
 
 }  // namespace orbal

@@ -50,6 +50,13 @@ for fixture in tests/fixtures/batch/duplicates_lf.txt tests/fixtures/batch/dupli
   done
 done
 
+# orbal.par as the program writes it, one with a long address list, and
+# the demo authority's manifest.
+seed fuzz_parameter_file written $'[G\xe9n\xe9ral]\r\nPort=8007\r\n[IP Autorises]\r\nNombreIP=2\r\nIP1=192.168.1.10\r\nIP2=10.0.0.5\r\n[Local]\r\nDateTt=05/09/2006 14:03:07\r\n'
+seed fuzz_parameter_file list "$(printf '[IP Autorises]\r\nNombreIP=0x40\r\n'; for i in $(seq 1 64); do printf 'ip%d=10.0.0.%d\r\n' $i $i; done)"
+mkdir -p "$corpus/fuzz_json"
+cp keys/demo/authority.json "$corpus/fuzz_json/"
+
 status=0
 for bin in "$build"/bin/fuzz_*; do
   name=$(basename "$bin")

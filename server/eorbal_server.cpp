@@ -1,6 +1,5 @@
 #include "server/eorbal_server.h"
 
-#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -20,7 +20,9 @@
 
 #include "base/windows1252.h"
 #include "engine/anonym.h"
+#include "platform/descriptor_limit.h"
 #include "platform/fmx_utils.h"
+#include "server/host_name_lookup.h"
 #include "server/log_timestamp.h"
 #include "server/server_view.h"
 
@@ -58,6 +60,10 @@ constexpr std::string_view kConnectionsSuffix = " connexion(s) active(s)"_w1252;
 constexpr std::string_view kListeningOnPort = " à l'écoute sur le port "_w1252;
 constexpr std::string_view kHintActive = "Désactiver e-ORBAL"_w1252;
 constexpr std::string_view kHintStopped = "Activer e-ORBAL"_w1252;
+constexpr std::string_view kOutOfDescriptors =
+    ": plus aucun descripteur de fichier libre, les nouvelles connexions attendent qu'une connexion se ferme"_w1252;
+constexpr std::string_view kAddressAtLimit = ": limite de connexions simultanées atteinte pour ["_w1252;
+constexpr std::string_view kAddressAtLimitEnd = "], les suivantes sont refusées"_w1252;
 constexpr std::string_view kIconActive = "ONORBAL";
 constexpr std::string_view kIconStopped = "OFFORBAL";
 
@@ -80,21 +86,11 @@ struct EOrbalServer::Connection {
   std::string outbox;
   std::size_t outboxStart = 0;
   bool watchingWritable = false;
+  // Counted among its address's connections (accepted).
+  bool counted = false;
   // The client closed its side while answers were still waiting.
   bool peerDone = false;
 };
-
-void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done) {
-  const QString text = QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()));
-  QHostInfo::lookupHost(text, context, [text, done = std::move(done)](const QHostInfo& info) {
-    // A peer without a name comes back under its own address text.
-    if (info.error() != QHostInfo::NoError || info.hostName().isEmpty() || info.hostName() == text) {
-      done({});
-      return;
-    }
-    done(Utf8ToWindows1252(info.hostName().toStdString()));
-  });
-}
 
 EOrbalServer::EOrbalServer(ServerView& view, QObject* parent) : EOrbalServer(view, Options{}, parent) {}
 
@@ -104,11 +100,19 @@ EOrbalServer::EOrbalServer(ServerView& view, Options options, QObject* parent)
       timestamp_(std::move(options.timestamp)),
       lookup_(std::move(options.lookup)),
       hostLookupWait_(options.hostLookupWait),
+      maxConnectionsPerAddress_(options.maxConnectionsPerAddress),
       log_([this](const std::string& address, const std::string& host, ConnectionLog::Event event) {
         ShowConnectionEvent(address, host, event);
       }) {
   if (!timestamp_) timestamp_ = &LogTimestamp;
   if (!lookup_) lookup_ = &LookUpHostName;
+  RaiseDescriptorLimit();
+  if (maxConnectionsPerAddress_ == 0) {
+    maxConnectionsPerAddress_ = kMaxConnectionsPerAddress;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur / 2 < maxConnectionsPerAddress_)
+      maxConnectionsPerAddress_ = static_cast<std::size_t>(limit.rlim_cur / 2);
+  }
   readBuffer_.resize(kInitialReadBuffer);
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epollFd_ >= 0) {
@@ -185,6 +189,8 @@ void EOrbalServer::Stop() {
   for (auto& [fd, connection] : connections_) ::close(fd);
   connections_.clear();
   pendingReplyBytes_ = 0;
+  perAddress_.clear();
+  atLimitLogged_.clear();
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;
@@ -238,9 +244,16 @@ void EOrbalServer::AcceptPending() {
     if (fd < 0) {
       // A peer that gave up before being accepted leaves room for the next.
       if (errno == ECONNABORTED || errno == EINTR) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if ((errno == EMFILE || errno == ENFILE) && !outOfDescriptorsLogged_) {
+          outOfDescriptorsLogged_ = true;
+          AddLogLine(kOutOfDescriptors);
+        }
+        PauseAccepting();
+      }
       return;
     }
+    outOfDescriptorsLogged_ = false;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     auto connection = std::make_unique<Connection>();
@@ -275,11 +288,23 @@ void EOrbalServer::SvrSockORBALClientConnect(Connection& connection) {
 }
 
 bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
-  if (!IsAuthorised(authorisedAddresses_, connection.address)) {
+  const bool authorised = IsAuthorised(authorisedAddresses_, connection.address);
+  std::size_t& held = perAddress_[connection.address];
+  if (!authorised || held >= maxConnectionsPerAddress_) {
+    if (authorised && !atLimitLogged_[connection.address]) {
+      atLimitLogged_[connection.address] = true;
+      std::string line(kAddressAtLimit);
+      line += connection.address;
+      line += kAddressAtLimitEnd;
+      AddLogLine(line);
+    }
+    if (held == 0) perAddress_.erase(connection.address);
     log_.Report(connection.serial, ConnectionLog::Event::Refused);
     SvrSockORBALClientDisconnect(connection);
     return false;
   }
+  ++held;
+  connection.counted = true;
   // Answers are small and each is awaited by its client: send them now.
   const int on = 1;
   ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -416,6 +441,11 @@ void EOrbalServer::SvrSockORBALClientDisconnect(Connection& connection) {
 
 void EOrbalServer::Close(Connection& connection) {
   pendingReplyBytes_ -= connection.outbox.size() - connection.outboxStart;
+  if (connection.counted) {
+    const auto held = perAddress_.find(connection.address);
+    if (held != perAddress_.end() && --held->second < maxConnectionsPerAddress_) atLimitLogged_.erase(held->first);
+    if (held != perAddress_.end() && held->second == 0) perAddress_.erase(held);
+  }
   const int fd = connection.fd;
   ::close(fd);  // also leaves the epoll set
   connections_.erase(fd);

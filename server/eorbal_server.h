@@ -4,8 +4,8 @@
 // epoll set, and the event loop watches that set through a single
 // QSocketNotifier: one Qt notification then serves every connection that is
 // ready, which is what lets one thread keep up with many busy clients.
-// No lock and no thread of our own; host names are looked up through
-// QHostInfo, whose answers come back on this thread.
+// No lock; host names are looked up on threads that nothing waits for
+// (host_name_lookup.h), whose answers come back on this thread.
 #include <QObject>
 
 #include <chrono>
@@ -27,10 +27,6 @@ namespace orbal {
 
 class ServerView;
 
-// The system's reverse lookup, through QHostInfo's own threads: the event
-// loop never waits for a name server.
-void LookUpHostName(const std::string& address, QObject* context, std::function<void(std::string host)> done);
-
 class EOrbalServer : public QObject {
   Q_OBJECT
 
@@ -42,6 +38,14 @@ class EOrbalServer : public QObject {
   // Unsent answers a connection may hold before it is closed: a client that
   // sends without reading must not make the server grow without bound.
   static constexpr std::size_t kMaxPendingReply = 1 << 20;
+
+  // Connections one address may hold at once. Clients keep their
+  // connections, and a load test opens a burst of a few thousand from one
+  // machine, which must all be served; but one address that opened them
+  // without end would take every descriptor and lock the other clients out.
+  // So an address gets at most this many, and never more than half of the
+  // descriptors the process may hold: another address always finds room.
+  static constexpr std::size_t kMaxConnectionsPerAddress = 4096;
 
   // Starts a reverse lookup of a dotted address and, later, calls `done`
   // on the server's thread with the host name, empty when there is none.
@@ -57,6 +61,9 @@ class EOrbalServer : public QObject {
     // How long a connection's log lines wait for its host name; a name that
     // comes later is ignored and the host part stays empty.
     std::chrono::milliseconds hostLookupWait{2000};
+    // Connections one address may hold at once; the next are refused.
+    // 0: kMaxConnectionsPerAddress, or half the descriptor limit if less.
+    std::size_t maxConnectionsPerAddress = 0;
   };
 
   // The view must outlive the server.
@@ -126,6 +133,7 @@ class EOrbalServer : public QObject {
   Timestamp timestamp_;
   HostLookup lookup_;
   std::chrono::milliseconds hostLookupWait_;
+  std::size_t maxConnectionsPerAddress_;
 
   int epollFd_ = -1;
   int listenFd_ = -1;
@@ -139,6 +147,12 @@ class EOrbalServer : public QObject {
   std::int32_t activeConnections_ = 0;
 
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+  // Accepted connections held by each address.
+  std::unordered_map<std::string, std::size_t> perAddress_;
+  // Addresses told of in the log as at their limit, until they go below it.
+  std::unordered_map<std::string, bool> atLimitLogged_;
+  // Running out of descriptors is logged once, until an accept succeeds.
+  bool outOfDescriptorsLogged_ = false;
   ConnectionLog log_;
   std::uint64_t nextSerial_ = 1;
   std::size_t pendingReplyBytes_ = 0;

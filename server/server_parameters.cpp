@@ -29,7 +29,13 @@ int AddressNumber(std::string_view key) {
 }  // namespace
 
 ServerSettings ReadServerSettings() {
+  std::string ignored;
+  return ReadServerSettingsTelling(ignored);
+}
+
+ServerSettings ReadServerSettingsTelling(std::string& readFailure) {
   const IniFile file(ParameterFilePath());
+  readFailure = file.ReadFailure();
   return {file.ReadInteger(kSectionGeneral, kKeyPort, DefaultPort), ReadAuthorisedAddresses(file)};
 }
 

@@ -19,8 +19,13 @@ struct ServerSettings {
 };
 
 // [Général] Port (DefaultPort when absent or not an integer) and the
-// address list of the parameter file beside the program, read now.
+// address list of the parameter file beside the program, read now, in one
+// reading of the file.
 ServerSettings ReadServerSettings();
+// The same; when the file is there but was not read (see IniFile), the
+// defaults apply and readFailure says so ("Impossible de lire <path>",
+// Windows-1252), else it is emptied.
+ServerSettings ReadServerSettingsTelling(std::string& readFailure);
 
 // [IP Autorises]: IP1 .. IP<NombreIP>, in that order; empty values are
 // skipped without renumbering, keys beyond NombreIP ignored.

@@ -85,7 +85,11 @@ void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std:
 // the input cannot be read or ends before.
 bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWriter& out, std::vector<char>& buffer);
 
-// How a long record's copy in the log ends, after its head.
+// How a long record's copy in the log ends, after its head. Every copy of
+// a record meant for a reader (the log of dropped records, the report's
+// entries) stops after kCopiedRecordBytes and ends so: a few huge lines
+// must not make a huge log.
+inline constexpr std::size_t kCopiedRecordBytes = 4096;
 std::string CutMark(std::uint64_t fullLength);
 
 // Reads such records back in order from the start of the file.

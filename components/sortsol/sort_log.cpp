@@ -51,7 +51,9 @@ bool LogSpool::Open() {
 
 bool LogSpool::Add(std::uint64_t inputPosition, const char* record, std::size_t length, std::size_t fullLength) {
   if (writer_.failed() || (file_.fd() < 0 && !Open())) return false;
-  WriteRecord(writer_, inputPosition, record, length, fullLength);
+  // Only the head is logged: the spool need not hold more either.
+  fullLength = std::max(fullLength, length);
+  WriteRecord(writer_, inputPosition, record, std::min(length, kCopiedRecordBytes), fullLength);
   positions_.push_back(inputPosition);
   return !writer_.failed();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The log of dropped records: "Ligne <n> : <record>" and CR LF for each, in
 // key order, n being the record's 1-based line number in the input. A
-// record too long for the memory budget shows its head and a mark.
+// record longer than kCopiedRecordBytes shows its head and a mark.
 //
 // Dropped records wait in a temporary file beside the output until the
 // output is complete, so that a failed sort adds nothing to the log file.
@@ -25,8 +25,8 @@ class LogSpool {
   explicit LogSpool(std::string near) : near_(std::move(near)) {}
   ~LogSpool() { Rollback(); }
 
-  // A long record comes as its head (length bytes) and its fullLength; its
-  // log line holds the head and CutMark().
+  // A long record comes as its head (length bytes) and its fullLength. Its
+  // log line holds at most kCopiedRecordBytes of it, then CutMark().
   bool Add(std::uint64_t inputPosition, const char* record, std::size_t length, std::size_t fullLength = 0);
   bool failed() const { return writer_.failed(); }
   std::string failure() const;

@@ -134,8 +134,10 @@ bool Sorter::CutAtCtrlZ(int inputFd, std::size_t from, std::size_t* filled, bool
   if (!p_.StopAtCtrlZ || from >= *filled) return true;
   const char* z = static_cast<const char*>(std::memchr(chunk_.data() + from, kCtrlZ, *filled - from));
   if (!z) return true;
+  // Line ends and more Ctrl-Z (old tools padded a file's end with them)
+  // leave nothing out.
   auto lineEnds = [](const char* p, std::size_t n) {
-    return std::all_of(p, p + n, [](char c) { return c == '\r' || c == '\n'; });
+    return std::all_of(p, p + n, [](char c) { return c == '\r' || c == '\n' || c == kCtrlZ; });
   };
   const std::size_t at = static_cast<std::size_t>(z - chunk_.data());
   leftAfterCtrlZ_ = !lineEnds(z + 1, *filled - at - 1);

@@ -34,6 +34,7 @@
 #include "app/tray.h"
 #include "base/windows1252.h"
 #include "batch/conversion.h"
+#include "batch/work_folder_lock.h"
 #include "engine/anonym.h"
 #include "platform/locale_format.h"
 #include "tests/app/app_test_support.h"
@@ -735,6 +736,23 @@ TEST_F(WindowTest, ARunThatFailsShowsItsErrorInABox) {
   EXPECT_TRUE(dialogs_.Messages().back().startsWith(
       QStringLiteral("ERREUR GRAVE : problème lors de la création du fichier ANO-HOSP !")));
   EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Error);
+}
+
+// Another conversion (orbal-cli, or another person's desktop) holds the
+// program folder: "Générer" says so in a box and touches nothing.
+TEST_F(WindowTest, GenerateWhileAnotherConversionRunsShowsItInABox) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  std::filesystem::create_directories(batch::WorkDirectory());
+  WriteBytes(batch::AnoHospPath(), "the other run's result\r\n");
+  const batch::WorkFolderLock other(batch::WorkDirectory());
+  ASSERT_TRUE(other.Held());
+  w.btngenANOHOSP->click();
+  ASSERT_FALSE(dialogs_.Messages().empty());
+  EXPECT_EQ(dialogs_.Messages().back(), QString::fromUtf8(Windows1252ToUtf8(batch::kConversionInProgress)));
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Error);
+  EXPECT_EQ(ReadBytes(batch::AnoHospPath()), "the other run's result\r\n");
+  EXPECT_FALSE(w.Runner().Running());
 }
 
 TEST_F(WindowTest, TheMenusOpenTheDialogsAndTheWebAddress) {

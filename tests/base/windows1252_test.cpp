@@ -22,11 +22,35 @@ TEST(Windows1252, EveryDefinedByteRoundTripsThroughUtf8) {
   EXPECT_EQ(Windows1252ToUtf8("\x80\x9C\xE9"), "€œé");
 }
 
-TEST(Windows1252, BytesAndCharactersWithoutCounterpartAreMarked) {
-  EXPECT_EQ(Windows1252ToUtf8("\x81"), "\uFFFD");
-  EXPECT_EQ(Utf8ToWindows1252("a日b"), "a?b");
-  EXPECT_EQ(Utf8ToWindows1252("\xC3"), "?");  // truncated sequence
+TEST(Windows1252, BytesWithoutCharacterAreMarked) { EXPECT_EQ(Windows1252ToUtf8("\x81"), "\uFFFD"); }
+
+struct Utf8Case {
+  const char* name;
+  std::string_view utf8;
+  std::string_view expected;
+};
+
+class Utf8ToWindows1252Test : public ::testing::TestWithParam<Utf8Case> {};
+
+// Every malformed sequence becomes one '?' and never the character it
+// would spell: an overlong ')' must not pass for one.
+TEST_P(Utf8ToWindows1252Test, RefusesWhatIsNotWellFormed) {
+  EXPECT_EQ(Utf8ToWindows1252(GetParam().utf8), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8ToWindows1252Test,
+    ::testing::Values(Utf8Case{"OutsideTheCodePage", "a日b", "a?b"}, Utf8Case{"Truncated", "\xC3", "?"},
+                      Utf8Case{"ShortestForms", "\xC3\xA9\xE2\x82\xAC", "\xE9\x80"},
+                      Utf8Case{"OverlongTwoBytes",
+                               "a\xC0\xA9"
+                               "b",
+                               "a?b"},
+                      Utf8Case{"OverlongNul", "\xC0\x80", "?"}, Utf8Case{"OverlongThreeBytes", "\xE0\x80\xA9", "?"},
+                      Utf8Case{"OverlongEuro", "\xF0\x82\x82\xAC", "?"}, Utf8Case{"Surrogate", "\xED\xA0\x80", "?"},
+                      Utf8Case{"BeyondUnicode", "\xF4\x90\x80\x80", "?"},
+                      Utf8Case{"FiveByteLead", "\xF8\x88\x80\x80\x80", "?????"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orbal

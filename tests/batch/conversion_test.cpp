@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
 #include "base/windows1252.h"
 #include "batch/sort_step.h"
+#include "batch/work_folder_lock.h"
 #include "engine/anonym.h"
 #include "orbal_version.h"
 #include "tests/batch/batch_test_support.h"
@@ -132,32 +135,37 @@ TEST_P(EndToEnd, SortedFileAnoHospAndReportAreExact) {
   EXPECT_EQ(ReadBytes(input), inputBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
-                         ::testing::Values(
-                             // Repeated and identical stay numbers, an empty line and a line of
-                             // spaces, an identity-only line and a line of a rejected length.
-                             EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt",
-                                          "duplicates.expected.report", 7, 2, 2, false},
-                             // The same records with LF line ends give the same result.
-                             EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt",
-                                          "duplicates.expected.report", 7, 2, 2, false},
-                             // A Ctrl-Z inside the first line ends the input there, before the sort:
-                             // the lines after it are neither sorted nor converted.
-                             EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 1, 0,
-                                          1, true},
-                             // A Ctrl-Z after the last record, or before its line end, leaves nothing out.
-                             EndToEndCase{"CtrlZFinal", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
-                                          "ctrl_z_final.expected.report", 3, 0, 0, false},
-                             EndToEndCase{"CtrlZBeforeLineEnd", "ctrl_z_before_line_end.txt",
-                                          "ctrl_z_final.expected.srt", "ctrl_z_final.expected.report", 3, 0, 0, false},
-                             // Both again with the sorted file read back from the disk.
-                             EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
-                                          "duplicates.expected.report", 7, 2, 2, false, 256},
-                             EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt",
-                                          "ctrl_z.expected.report", 1, 0, 1, true, 256},
-                             EndToEndCase{"CtrlZFinalFromTheFile", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
-                                          "ctrl_z_final.expected.report", 3, 0, 0, false, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EndToEnd,
+    ::testing::Values(
+        // Repeated and identical stay numbers, an empty line and a line of
+        // spaces, an identity-only line and a line of a rejected length.
+        EndToEndCase{"DuplicatesCrLf", "duplicates_crlf.txt", "duplicates.expected.srt", "duplicates.expected.report",
+                     7, 2, 2, false},
+        // The same records with LF line ends give the same result.
+        EndToEndCase{"DuplicatesLf", "duplicates_lf.txt", "duplicates.expected.srt", "duplicates.expected.report", 7, 2,
+                     2, false},
+        // A Ctrl-Z inside the first line ends the input there, before the sort:
+        // the lines after it are neither sorted nor converted.
+        EndToEndCase{"CtrlZ", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 1, 0, 1, true},
+        // A Ctrl-Z after the last record, or before its line end, leaves nothing out.
+        EndToEndCase{"CtrlZFinal", "ctrl_z_final.txt", "ctrl_z_final.expected.srt", "ctrl_z_final.expected.report", 3,
+                     0, 0, false},
+        EndToEndCase{"CtrlZBeforeLineEnd", "ctrl_z_before_line_end.txt", "ctrl_z_final.expected.srt",
+                     "ctrl_z_final.expected.report", 3, 0, 0, false},
+        // Several Ctrl-Z after the last record are no "following" either.
+        EndToEndCase{"CtrlZRepeated", "ctrl_z_repeated.txt", "ctrl_z_final.expected.srt",
+                     "ctrl_z_final.expected.report", 3, 0, 0, false},
+        // Both again with the sorted file read back from the disk.
+        EndToEndCase{"DuplicatesFromTheFile", "duplicates_crlf.txt", "duplicates.expected.srt",
+                     "duplicates.expected.report", 7, 2, 2, false, 256},
+        EndToEndCase{"CtrlZFromTheFile", "ctrl_z.txt", "ctrl_z.expected.srt", "ctrl_z.expected.report", 1, 0, 1, true,
+                     256},
+        EndToEndCase{"CtrlZFinalFromTheFile", "ctrl_z_final.txt", "ctrl_z_final.expected.srt",
+                     "ctrl_z_final.expected.report", 3, 0, 0, false, 256},
+        EndToEndCase{"CtrlZRepeatedFromTheFile", "ctrl_z_repeated.txt", "ctrl_z_final.expected.srt",
+                     "ctrl_z_final.expected.report", 3, 0, 0, false, 256}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class Conversion : public ProgramDirectoryTest {};
 
@@ -396,6 +404,87 @@ TEST_F(Conversion, LineLongerThanTheSortBudgetIsOneWrongLengthRecord) {
   const std::string entry = "[Ligne n°4]["_w1252.data() + endless.substr(0, 4096) + " [... 300000 octets]]\r\n";
   EXPECT_NE(report.find(entry), std::string::npos);
   EXPECT_EQ(report.find(endless.substr(0, 4097)), std::string::npos) << "no copy of more than the cut head";
+}
+
+// A view that tells the parent once the run reaches its sort, and waits
+// there to be killed: the old files are gone and the folder is held.
+struct HeldAtTheSort : RecorderView {
+  int ready = -1;
+  void Progress(Stage stage, long long, long long) override {
+    if (stage == Stage::Sorting && ::write(ready, "r", 1) == 1) ::pause();
+  }
+};
+
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::string> bytes;
+  for (const auto& entry : fs::directory_iterator(folder)) bytes[entry.path().filename()] = ReadBytes(entry.path());
+  return bytes;
+}
+
+// Two conversions in one program folder (two people of the group, or the
+// desktop and a script): while one is held at its sort, the other refuses
+// at once and touches none of the first one's files. The lock dies with
+// its process, so the next run goes ahead.
+TEST_F(Conversion, SecondConversionWhileOneRunsIsRefusedAndTheFirstOnesFilesKept) {
+  WriteBytes(Dir() + "a.txt", NumberedRecords(40));
+  WriteBytes(Dir() + "b.txt", NumberedRecords(3));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    bool checked = false;
+    EXPECT_TRUE(orbal::testing::KillChildWhenReady(
+        [this](int ready) {
+          HeldAtTheSort view;
+          view.ready = ready;
+          RunConversion(Dir() + "a.txt", view);
+        },
+        [&] {
+          const auto before = FolderBytes(WorkDirectory());
+          RecorderView second;
+          const ConversionResult result = RunConversion(Dir() + "b.txt", second);
+          EXPECT_EQ(result.outcome, ConversionOutcome::AlreadyRunning);
+          EXPECT_EQ(second.errors, std::vector<std::string>{std::string(kConversionInProgress)});
+          EXPECT_TRUE(second.opened.empty());
+          EXPECT_EQ(FolderBytes(WorkDirectory()), before);
+          checked = true;
+        }))
+        << "the sort was not reached";
+    EXPECT_TRUE(checked);
+    RecorderView next;
+    EXPECT_EQ(RunConversion(Dir() + "b.txt", next).outcome, ConversionOutcome::Completed);
+    EXPECT_EQ(ReadBytes(AnoHospPath()), ExpectedAnoHosp(NumberedRecords(3)));
+  }
+  EXPECT_NE(std::string(kConversionInProgress).find("une conversion est déjà en cours…"_w1252), std::string::npos);
+}
+
+// The old work files hold identities (vidhosp.srt): their names go at once
+// and they never take another on the way, so a run killed at any moment
+// leaves nothing of them in the folder.
+TEST_F(Conversion, OldWorkFilesNeverTakeAnotherNameAndDoNotOutliveAKilledRun) {
+  fs::create_directories(WorkDirectory());
+  const std::string identities = NumberedRecords(20000);
+  ASSERT_GT(identities.size(), std::size_t{1} << 20) << "large enough to be freed while the run goes on";
+  for (const std::string& path : {SortedPath(), AnoHospPath(), ReportPath()}) WriteBytes(path, identities);
+  WriteBytes(Dir() + "vidhosp.txt", NumberedRecords(3));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, WorkDirectory().c_str(), IN_MOVED_FROM), 0);
+
+  EXPECT_TRUE(orbal::testing::KillChildWhenReady([this](int ready) {
+    HeldAtTheSort view;
+    view.ready = ready;
+    RunConversion(Dir() + "vidhosp.txt", view);
+  })) << "the sort was not reached";
+
+  alignas(inotify_event) char events[8192];
+  std::set<std::string> movedAway;
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+    for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      movedAway.insert(reinterpret_cast<inotify_event*>(p)->name);
+  ::close(watch);
+  for (const char* name : {"vidhosp.srt", "anohosp.txt", "loganohosp.txt"})
+    EXPECT_EQ(movedAway.count(name), 0u) << name << " was renamed";
+  for (const auto& [name, bytes] : FolderBytes(WorkDirectory()))
+    EXPECT_NE(bytes, identities) << name << " holds the earlier run's records";
 }
 
 TEST_F(Conversion, ConversionKilledInTheRecordLoopLeavesNoAnoHospFile) {

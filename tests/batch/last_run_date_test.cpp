@@ -45,7 +45,8 @@ TEST_F(LastRun, StoredInTheParameterFileAndShownInFull) {
 TEST_F(LastRun, StoredDateReadsBackAtTheNextStartUnderEveryLocale) {
   if (ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
   const QLocale previous;
-  for (const char* name : {"fr_FR", "en_US", "de_DE", "C"}) {
+  // ar_EG and fa_IR have digits of their own, which Windows-1252 lacks.
+  for (const char* name : {"fr_FR", "en_US", "de_DE", "C", "ar_EG", "fa_IR"}) {
     for (const bool birthDateChecked : {false, true}) {
       SCOPED_TRACE(std::string(name) + (birthDateChecked ? ", after a birth-date check" : ""));
       QLocale::setDefault(QLocale(QString::fromLatin1(name)));
@@ -62,6 +63,7 @@ TEST_F(LastRun, StoredDateReadsBackAtTheNextStartUnderEveryLocale) {
       const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
       const std::string stored = IniFile(ParameterFilePath()).ReadString("Local", "DateTt", "");
+      EXPECT_EQ(stored.find('?'), std::string::npos) << stored;
       const std::optional<QDateTime> readBack = ParseShortDateLongTime(stored, QLocale());
       ASSERT_TRUE(readBack.has_value()) << stored;
       EXPECT_LE(before, *readBack) << stored;

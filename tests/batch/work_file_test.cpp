@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Only line ends after the Ctrl-Z: nothing is left out.
         LinesCase{"CtrlZBeforeItsLineEnd", std::string("ab\r\ncd\x1a\r\n"), 64, {"ab", "cd"}, false},
         LinesCase{"CtrlZThenLineEndsOverBlocks", std::string("ab\x1a\r\n\r\n\n\r\n"), 4, {"ab"}, false},
-        LinesCase{"CtrlZThenLineEndsThenText", std::string("ab\x1a\r\n\r\nx"), 4, {"ab"}, true}),
+        LinesCase{"CtrlZThenLineEndsThenText", std::string("ab\x1a\r\n\r\nx"), 4, {"ab"}, true},
+        // Further Ctrl-Z among the line ends (a padded end) leave nothing out.
+        LinesCase{"SeveralCtrlZOverBlocks", std::string("ab\r\n\x1a\x1a\x1a\r\n\x1a"), 4, {"ab"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class WorkFiles : public ProgramDirectoryTest {};

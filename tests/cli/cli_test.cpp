@@ -346,6 +346,7 @@ TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
   } cases[] = {
       {kFull + "\r\n\x1a", 0},
       {kFull + "\x1a\r\n", 0},
+      {kFull + "\r\n\x1a\x1a\x1a", 0},
       {kFull + "\r\n\x1a" + kFull.substr(0, 42) + "\r\n", 3},
   };
   const fs::path input = dir_.path() / "vidhosp.txt";
@@ -357,6 +358,50 @@ TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
     EXPECT_EQ(o.err.find("Ctrl-Z") != std::string::npos, c.status == 3) << o.err;
     EXPECT_EQ(ReadFile(dir_.path() / "tmp" / "anohosp.txt"), std::string(ProcessRequest(kFull).withoutNul()) + "\r\n");
   }
+}
+
+// Two orbal-cli conversions in one program folder. The first reads its
+// input from a FIFO that the test feeds only later, so it waits inside its
+// sort, holding the folder; the second refuses at once, and the first then
+// ends with its own files.
+TEST_F(ConvertTest, SecondConversionWhileOneRunsExitsOneAndLeavesTheFirstAlone) {
+  const fs::path fifo = dir_.path() / "vidhosp.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path other = dir_.path() / "other.txt";
+  std::ofstream(other, std::ios::binary) << kFull.substr(0, 42) << "\r\n";
+
+  const fs::path out = dir_.path() / "first.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = program_.string(), command = "convert", input = fifo.string();
+  char* argv[] = {program.data(), command.data(), input.data(), nullptr};
+  pid_t first;
+  ASSERT_EQ(posix_spawn(&first, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Succeeds once the first run's sort has opened its input (ENXIO until
+  // then); bounded, should the first run end before.
+  int feed = -1;
+  for (int tries = 0; feed < 0 && tries < 2000; ++tries)
+    if ((feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) usleep(10000);
+  if (feed < 0) kill(first, SIGKILL);
+  ASSERT_GE(feed, 0) << "the first run never opened its input";
+  fcntl(feed, F_SETFL, 0);
+
+  const Outcome second = Convert(other);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("une conversion est déjà en cours…"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out.find("anohosp.txt"), std::string::npos) << "the first run's files are not the second's";
+
+  const std::string record = kFull + "\r\n";
+  EXPECT_EQ(write(feed, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  close(feed);
+  int ws = 0;
+  waitpid(first, &ws, 0);
+  EXPECT_EQ(StatusOf(ws), 0);
+  EXPECT_EQ(ReadFile(dir_.path() / "tmp" / "anohosp.txt"), std::string(ProcessRequest(kFull).withoutNul()) + "\r\n");
+  EXPECT_NE(ReadFile(dir_.path() / "tmp" / "loganohosp.txt").find(fifo.string()), std::string::npos);
 }
 
 TEST_F(ConvertTest, MissingInputFailsWithTheReportSayingSo) {

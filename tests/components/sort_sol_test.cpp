@@ -265,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CtrlZCase{"Final", B + "\r\n" + A + "\r\n\x1a", A + "\r\n" + B + "\r\n", 2, false},
                       CtrlZCase{"BeforeItsLineEnd", B + "\r\n" + A + "\x1a\r\n", A + "\r\n" + B + "\r\n", 2, false},
                       CtrlZCase{"ThenLineEndsOnly", B + "\x1a\r\n\n\r\n", B + "\r\n", 1, false},
+                      // Several Ctrl-Z, as old tools padded a file: nothing follows either.
+                      CtrlZCase{"Repeated", B + "\r\n" + A + "\r\n\x1a\x1a\x1a", A + "\r\n" + B + "\r\n", 2, false},
+                      CtrlZCase{"RepeatedAmongLineEnds", B + "\x1a\r\n\x1a\n\x1a", B + "\r\n", 1, false},
                       CtrlZCase{"RecordsAfter", C + "\r\n\x1a" + A + "\r\n", C + "\r\n", 1, true},
                       CtrlZCase{"InsideARecord", C + "\r\n" + B.substr(0, 25) + "\x1a" + B.substr(26) + "\r\n" + A,
                                 B.substr(0, 25) + "\r\n" + C + "\r\n", 2, true},
@@ -449,6 +452,23 @@ TEST_F(SortSolTest, LineLongerThanTheBudgetIsSortedWholeAndLoggedCut) {
   ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
   EXPECT_EQ(Read(sort_.OutputFile), Record("y", "A") + "\r\n" + longLine + "\r\n" + Record("x", "C") + "\r\n");
   EXPECT_EQ(Read(sort_.Logfile), "HEAD\r\nLigne 4 : " + longAgain.substr(0, 4096) + " [... 9043 octets]\r\n");
+}
+
+// A long line that fits the budget is logged cut as well, whether the sort
+// dropped it in memory or while merging runs: a few huge repeated lines
+// must not make a huge log.
+TEST_F(SortSolTest, RepeatedLongLineWithinTheBudgetIsLoggedCut) {
+  const std::string first = Record("first", "B", std::string(20000, 'L'));
+  const std::string again = Record("again", "B", std::string(30000, 'M'));
+  for (const std::size_t budget : {std::size_t{128} << 20, std::size_t{64} << 10}) {
+    SCOPED_TRACE(budget);
+    sort_.MemoryBudget = budget;
+    Sort(first + "\r\n" + Record("x", "A") + "\r\n" + again + "\r\n");
+    ASSERT_EQ(sort_.Error, 0) << sort_.ErrorMsg;
+    EXPECT_EQ(Read(sort_.OutputFile), Record("x", "A") + "\r\n" + first + "\r\n");
+    EXPECT_EQ(Read(sort_.Logfile),
+              "HEAD\r\nLigne 3 : " + again.substr(0, 4096) + " [... " + std::to_string(again.size()) + " octets]\r\n");
+  }
 }
 
 // An input that cannot be read twice (a pipe, a device such as /dev/zero)

@@ -52,6 +52,21 @@ TEST(ShortDateLongTimeTest, SystemFormatUntilForcedAndReadsBack) {
             std::nullopt);
 }
 
+// The log prefix and the stored date under locales with digits of their
+// own: ASCII digits in the locale's order, which read back.
+TEST(ShortDateLongTimeTest, LocaleDigitsAreWrittenAsAscii) {
+  if (orbal::ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  const QDateTime moment = At(2006, 9, 5, 14, 3, 7);
+  for (const char* name : {"ar_EG", "fa_IR"}) {
+    const QLocale locale(QString::fromLatin1(name));
+    const std::string text = orbal::FormatShortDateLongTime(moment, locale);
+    EXPECT_EQ(text.find('?'), std::string::npos) << name << ": " << text;
+    EXPECT_NE(text.find("2006"), std::string::npos) << name << ": " << text;
+    EXPECT_NE(text.find("14:03:07"), std::string::npos) << name << ": " << text;
+    EXPECT_EQ(orbal::ParseShortDateLongTime(text, locale), moment) << name << ": " << text;
+  }
+}
+
 const QLocale kGerman(QLocale::German, QLocale::Germany);
 
 struct ReadingCase {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -212,12 +214,84 @@ TEST_F(ProfileFileTest, LineBreaksInNamesOrValuesAreRefused) {
   EXPECT_EQ(Read(), "[G]\r\nPort=1\r\n");
 }
 
-TEST_F(ProfileFileTest, EveryReadSeesTheFileAsItIsNow) {
+// One access reads the file once: its reads agree with each other and with
+// its own writes; the next access sees a change made by hand meanwhile.
+TEST_F(ProfileFileTest, EachAccessReadsTheFileOnceAndTheNextSeesItAsItIsNow) {
   IniFile ini(path_);
   ASSERT_TRUE(ini.WriteInteger(kGeneral, "Port", 8007));
   EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 8007);
   Write("[" + kGeneral + "]\r\nPort=9000\r\n");  // edited by hand meanwhile
-  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 9000);
+  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 8007);
+  EXPECT_EQ(IniFile(path_).ReadInteger(kGeneral, "Port", 0), 9000);
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<void(const std::string& path, const fs::path& dir)> make;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileParameterFileTest : public ProfileFileTest, public ::testing::WithParamInterface<HostileCase> {};
+
+// The file is edited by hand: what stands in its place may be anything. It
+// is never waited for and never read past the bound; its keys read as
+// defaults (with a reason to tell), and a write neither replaces it nor
+// waits for it.
+TEST_P(HostileParameterFileTest, ReadsAsDefaultsAndRefusesWritesWithoutWaiting) {
+  GetParam().make(path_, dir_);
+  const auto before = fs::symlink_status(path_).type();
+  // A wait in open() or an endless read ends the test here.
+  ::alarm(20);
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 8007), 8007);
+  EXPECT_TRUE(ini.ReadSection("IP Autorises").empty());
+  EXPECT_EQ(ini.ReadFailure(), std::string(orbal::operator""_w1252<"Impossible de lire ">()) + path_);
+  std::string error;
+  EXPECT_FALSE(IniFile(path_).WriteString("Local", "DateTt", "x", &error));
+  EXPECT_EQ(error, std::string(orbal::operator""_w1252<"Impossible d'écrire dans ">()) + path_);
+  EXPECT_FALSE(IniFile(path_).EraseSection(kGeneral));
+  ::alarm(0);
+  EXPECT_EQ(fs::symlink_status(path_).type(), before) << "the file in place was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HostileParameterFileTest,
+    ::testing::Values(
+        HostileCase{"Fifo",
+                    [](const std::string& path, const fs::path&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        HostileCase{"LinkToAnEndlessDevice",
+                    [](const std::string& path, const fs::path&) { fs::create_symlink("/dev/zero", path); }},
+        HostileCase{"Folder", [](const std::string& path, const fs::path&) { fs::create_directory(path); }},
+        HostileCase{"LargerThanTheBound",
+                    [](const std::string& path, const fs::path&) {
+                      std::string text = "[" + kGeneral + "]\r\nPort=9000\r\n";
+                      text.resize(orbal::kMaxParameterFileSize + 1, ';');
+                      std::ofstream(path, std::ios::binary) << text;
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileFileTest, FileOfExactlyTheBoundIsRead) {
+  std::string text = "[" + kGeneral + "]\r\nPort=9000\r\n;";
+  text.resize(orbal::kMaxParameterFileSize, ';');
+  Write(text);
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 8007), 9000);
+  EXPECT_EQ(ini.ReadFailure(), "");
+  EXPECT_EQ(IniFile((dir_ / "absent.par").string()).ReadFailure(), "") << "an absent file is no failure";
+}
+
+// A hand-made list of many keys is read in one pass, each key once.
+TEST_F(ProfileFileTest, LongSectionReadsEveryKeyOnceInFileOrder) {
+  std::string text = "[List]\r\n";
+  constexpr int kKeys = 100000;
+  for (int i = 1; i <= kKeys; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  text += "K1=again\r\n";  // the same key in another case: the first counts
+  Write(text);
+  const auto entries = IniFile(path_).ReadSection("List");
+  ASSERT_EQ(entries.size(), std::size_t{kKeys});
+  EXPECT_EQ(entries.front().value, "1");
+  EXPECT_EQ(entries.back().key, "k" + std::to_string(kKeys));
 }
 
 TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {

@@ -217,6 +217,11 @@ class KeyEnvironment : public ::testing::Environment {
 
 const auto* const kKeyEnvironment = ::testing::AddGlobalTestEnvironment(new KeyEnvironment);
 
+constexpr std::string_view kOutOfDescriptors =
+    ": plus aucun descripteur de fichier libre, les nouvelles connexions attendent qu'une connexion se ferme"_w1252;
+constexpr std::string_view kAddressAtLimit = ": limite de connexions simultanées atteinte pour ["_w1252;
+constexpr std::string_view kAddressAtLimitEnd = "], les suivantes sont refusées"_w1252;
+
 class EOrbalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,9 +257,10 @@ class EOrbalServerTest : public ::testing::Test {
 
   // Replaces the server by one whose host names come from `lookup`, and
   // presses its button once, as start-up does.
-  void UseLookup(EOrbalServer::HostLookup lookup) {
+  void UseLookup(EOrbalServer::HostLookup lookup, std::size_t maxConnectionsPerAddress = 0) {
     toggle_.reset();
     EOrbalServer::Options options;
+    options.maxConnectionsPerAddress = maxConnectionsPerAddress;
     options.timestamp = [] { return std::string("T"); };
     options.lookup = std::move(lookup);
     options.hostLookupWait = std::chrono::milliseconds(200);
@@ -592,13 +598,47 @@ TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerWaitsWithoutSpinningThenAccept
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   // A thread that kept trying would have burnt most of the half second.
   EXPECT_LT(used, 100000) << "microseconds of CPU while waiting";
-  EXPECT_TRUE(view_.logLines.empty());
+  // Said once, however many times the server looked again.
+  EXPECT_EQ(view_.logLines, std::vector<std::string>{"T" + std::string(kOutOfDescriptors)});
 
-  ASSERT_TRUE(WaitLogLines(6));
+  ASSERT_TRUE(WaitLogLines(7));
   EXPECT_EQ(view_.connectionsPanel, Count(3));
   const std::string request = FullRecord();
   ASSERT_TRUE(clients[2]->Send(request));
   EXPECT_EQ(clients[2]->Receive(103), Answer(request));
+}
+
+// One address holds at most its share of the connections: the next are
+// refused as an unknown address is, said once in the log, while another
+// address is still served; a connection that ends makes room again.
+TEST_F(EOrbalServerTest, AddressAtItsConnectionLimitIsRefusedWhileAnotherIsServed) {
+  UseLookup(&FixedNames, 3);
+  Start({"127.0.0.1", "127.0.0.2"});
+  std::vector<std::unique_ptr<Client>> one;
+  for (int i = 0; i < 5; ++i) one.push_back(std::make_unique<Client>("127.0.0.1", server_->ListeningPort()));
+  EXPECT_TRUE(one[3]->WaitClosed());
+  EXPECT_TRUE(one[4]->WaitClosed());
+  const std::string request = FullRecord();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(one[i]->Send(request));
+    EXPECT_EQ(one[i]->Receive(103), Answer(request)) << i;
+  }
+  const std::string limit = "T" + std::string(kAddressAtLimit) + "127.0.0.1" + std::string(kAddressAtLimitEnd);
+  EXPECT_TRUE(
+      WaitFor([&] { return std::count(view_.logLines.begin(), view_.logLines.end(), Refused("127.0.0.1")) == 2; }));
+  EXPECT_EQ(std::count(view_.logLines.begin(), view_.logLines.end(), limit), 1);
+
+  Client other("127.0.0.2", server_->ListeningPort());
+  ASSERT_TRUE(other.Send(request));
+  EXPECT_EQ(other.Receive(103), Answer(request));
+
+  one[0]->Close();
+  // Two refused, then the one that ended.
+  ASSERT_TRUE(WaitFor(
+      [&] { return std::count(view_.logLines.begin(), view_.logLines.end(), Disconnected("127.0.0.1")) == 3; }));
+  Client again("127.0.0.1", server_->ListeningPort());
+  ASSERT_TRUE(again.Send(request));
+  EXPECT_EQ(again.Receive(103), Answer(request));
 }
 
 // The system's own bound on a listening socket's queue.

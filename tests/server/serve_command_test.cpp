@@ -16,14 +16,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -166,6 +174,114 @@ TEST_P(StopSignalTest, ServesAtOnceThenStopsTheServerBeforeExitingZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// A socket on a loopback address of its own that takes the name queries
+// sent to it and never answers: a name server that has gone silent.
+class SilentNameServer {
+ public:
+  static constexpr const char* kAddress = "127.0.0.153";
+  SilentNameServer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    ::inet_pton(AF_INET, kAddress, &address.sin_addr);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bound_ = ::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SilentNameServer() { ::close(udp_); }
+  bool bound() const { return bound_; }
+  // True once a query has come within `ms`.
+  bool QueryArrives(int ms) {
+    pollfd p{udp_, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+  }
+
+ private:
+  int udp_ = -1;
+  bool bound_ = false;
+};
+
+// Whether this process may give a child a mount namespace of its own, in
+// which a private resolv.conf stands over the system's.
+bool MayMountPrivately() {
+  const pid_t probe = ::fork();
+  if (probe == 0) _exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+  int status = 0;
+  return probe > 0 && ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A name server that never answers holds the reverse look-ups of every
+// client's log lines. A stop signal wipes the key before anything else and
+// the process ends at once, well inside the service's TimeoutStopSec (15 s),
+// instead of waiting for the look-ups.
+TEST_F(ServeCommandTest, StopWithASilentNameServerWipesTheKeyFirstAndEndsAtOnce) {
+  SilentNameServer nameServer;
+  if (!nameServer.bound() || !MayMountPrivately())
+    GTEST_SKIP() << "needs port 53 on " << SilentNameServer::kAddress << " and a mount namespace (root)";
+  const std::string resolvConf = folder_.path().toStdString() + "/resolv.conf";
+  std::ofstream(resolvConf) << "nameserver " << SilentNameServer::kAddress << "\n";
+  process_.setChildProcessModifier([resolvConf] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+      _exit(99);
+  });
+  const int port = FreePort();
+  WriteParameters(port);
+  StartServe();
+  ASSERT_TRUE(WaitForOutput(Utf8(": e-ORBAL à l'écoute"_w1252))) << Output();
+
+  // Clients from addresses that only a name server could name.
+  std::vector<int> clients;
+  for (int i = 2; i < 22; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ("127.0.0." + std::to_string(i)).c_str(), &local.sin_addr);
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    clients.push_back(fd);
+  }
+  ASSERT_TRUE(nameServer.QueryArrives(10000)) << "no look-up reached the name server";
+
+  const auto stopAsked = std::chrono::steady_clock::now();
+  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+  ASSERT_TRUE(process_.waitForFinished(15000)) << "still running when the service would have killed it";
+  const auto stopTook =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAsked);
+  for (const int fd : clients) ::close(fd);
+  EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process_.exitCode(), 0);
+  // The look-ups of a silent name server last 10 s each.
+  EXPECT_LT(stopTook.count(), 5000) << "milliseconds from SIGTERM to the end";
+  std::cout << "[ figures  ] stop with a silent name server: " << stopTook.count() << " ms\n";
+  const std::size_t wiped = Output().find(Utf8("arrêt demandé : clé effacée de la mémoire\n"_w1252));
+  const std::size_t stopped = Output().find(Utf8(": arrêt de e-ORBAL et des connexions en cours"_w1252));
+  ASSERT_NE(wiped, std::string::npos) << Output();
+  EXPECT_LT(wiped, stopped) << "the key is wiped before the server stops";
+}
+
+// A FIFO in the parameter file's place: serve neither waits for a writer
+// nor takes the FIFO for settings; it says why and stops on a signal.
+TEST_F(ServeCommandTest, ParameterFileThatIsAFifoIsNotWaitedFor) {
+  const std::string path = folder_.path().toStdString() + "/orbal.par";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  StartServe();
+  // Listening on the default port, or refused it when another program holds
+  // it: either way the start is over.
+  ASSERT_TRUE(WaitFor([&] {
+    return Output().find(Utf8("à l'écoute"_w1252)) != std::string::npos || process_.state() == QProcess::NotRunning;
+  })) << "serve hangs on the FIFO";
+  EXPECT_NE(process_.readAllStandardError().toStdString().find(Utf8("Impossible de lire "_w1252) + path),
+            std::string::npos);
+  if (process_.state() != QProcess::NotRunning) {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(10000));
+    EXPECT_EQ(process_.exitCode(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
+}
 
 TEST_F(ServeCommandTest, PortInUseEndsWithTheMessageOnStandardErrorAndAFailureStatus) {
   QTcpServer other;

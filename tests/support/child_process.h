@@ -12,9 +12,11 @@
 namespace orbal::testing {
 
 // Runs `body` in a child, handing it a descriptor on which it writes one
-// byte once it is where it should die; then kills and reaps it. False when
-// the child ended (or could not start) without writing that byte.
-inline bool KillChildWhenReady(const std::function<void(int ready)>& body) {
+// byte once it is where it should die; runs `whileHeld` (when given) while
+// the child waits there, then kills and reaps it. False when the child
+// ended (or could not start) without writing that byte.
+inline bool KillChildWhenReady(const std::function<void(int ready)>& body,
+                               const std::function<void()>& whileHeld = {}) {
   int ready[2];
   if (::pipe(ready) != 0) return false;
   const pid_t child = ::fork();
@@ -28,6 +30,7 @@ inline bool KillChildWhenReady(const std::function<void(int ready)>& body) {
   const bool reached = child > 0 && ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
   if (child < 0) return false;
+  if (reached && whileHeld) whileHeld();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   return reached;
