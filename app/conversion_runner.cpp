@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/dialogs.h"
+#include "app/report_steps.h"
 #include "base/windows1252.h"
 #include "platform/fmx_utils.h"
 
@@ -70,7 +71,7 @@ ConversionRunner::ConversionRunner(Dialogs& dialogs, QWidget* window, Convert co
       this, &ConversionRunner::ErrorToShow, this, [this](const QString& text) { dialogs_.ShowError(text); },
       Qt::QueuedConnection);
   connect(
-      this, &ConversionRunner::ReportToOpen, this, [this](const QString& path) { dialogs_.OpenWithDesktop(path); },
+      this, &ConversionRunner::ReportToOpen, this, [this](const QString& path) { OpenReport(dialogs_, path); },
       Qt::QueuedConnection);
 }
 

@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include "app/dialogs.h"
 #include "app/log_file.h"
@@ -225,6 +226,18 @@ void TfrmORBAL::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   Excuterenarrireplan1Click();
+}
+
+bool TfrmORBAL::event(QEvent* event) {
+  if (event->type() != QEvent::StatusTip) return QMainWindow::event(event);
+  hint_ = static_cast<QStatusTipEvent*>(event)->tip();
+  stbPanel2->setText(hint_.isEmpty() ? connectionsText_ : hint_);
+  return true;
+}
+
+void TfrmORBAL::SetConnectionsText(const QString& text) {
+  connectionsText_ = text;
+  if (hint_.isEmpty()) stbPanel2->setText(text);
 }
 
 bool TfrmORBAL::ServerActive() const { return server_->IsListening(); }

@@ -119,6 +119,9 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
 
   // What the server shows, through WindowServerView.
   void AddLogLine(std::string_view windows1252);
+  // The second status panel: the connection count, behind a toolbar or
+  // menu hint while one shows.
+  void SetConnectionsText(const QString& text);
   void ActivationFailed(const QString& message);
 
   // Controls.
@@ -155,6 +158,9 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Hints show in the second panel, so that the server's mode in the first
+  // stays in sight.
+  bool event(QEvent* event) override;
   // No menu that hides the toolbar: it holds the only "e-ORBAL" switch.
   QMenu* createPopupMenu() override { return nullptr; }
 
@@ -176,6 +182,8 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   int exitStatus_ = 0;
   bool shutDownPending_ = false;
   bool signalled_ = false;
+  QString connectionsText_;
+  QString hint_;
   LogModel log_;
   Tray tray_;
   std::unique_ptr<WindowServerView> serverView_;

@@ -65,9 +65,9 @@ void TfrmORBAL::BuildToolbarAndMenus() {
   tbtnArreter = MakeAction(this, QStringLiteral("Fermer"), QStringLiteral("Quitter le programme"));
   tbtnArreter->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
   tbVeille = MakeAction(this, QStringLiteral("Veille"), QStringLiteral("Exécuter en arrière plan"));
-  tbVeille->setIcon(s->standardIcon(QStyle::SP_DesktopIcon));
+  tbVeille->setIcon(QIcon(IconResource(QStringLiteral("VEILLE"))));
   tbtnEORBAL = MakeAction(this, QStringLiteral("e-ORBAL"), QStringLiteral("Activer/désactiver le mode serveur"));
-  tbtnEORBAL->setIcon(QIcon(IconResource(QStringLiteral("ONORBAL"))));
+  tbtnEORBAL->setIcon(QIcon(IconResource(QStringLiteral("OFFORBAL"))));
   tbtnEORBAL->setCheckable(true);
   tbtnConfig =
       MakeAction(this, QStringLiteral("Configurer"), QStringLiteral("Modifier les paramètres de fonctionnement"));
@@ -76,7 +76,7 @@ void TfrmORBAL::BuildToolbarAndMenus() {
   tbRapport->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
   tbRapport->setCheckable(true);
   btnImprimer = MakeAction(this, QStringLiteral("Imprimer"), QStringLiteral("Imprimer le rapport"));
-  btnImprimer->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+  btnImprimer->setIcon(QIcon(IconResource(QStringLiteral("PRINT"))));
 
   QToolBar* bar = addToolBar(QStringLiteral("Outils"));
   bar->setObjectName(QStringLiteral("ToolBar1"));
@@ -167,6 +167,9 @@ QWidget* TfrmORBAL::BuildLeftPanel() {
   step(optional, 2, QStringLiteral("Etape 5 : imprimer le rapport"), btnImpRapANOHOSP);
   layout->addWidget(gbFacultatives);
   layout->addStretch(1);
+  // Return and Enter press the focused button, as in the desktop's dialogs.
+  for (QPushButton* button : {btnChoixVIDHOSP, btngenANOHOSP, btnExpANOHOSP, btnVisuRapANOHOSP, btnImpRapANOHOSP})
+    button->setAutoDefault(true);
 
   return pnlGauche;
 }

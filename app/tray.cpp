@@ -16,6 +16,8 @@ constexpr int kWatchMs = 500;
 QString IconResource(const QString& name) {
   if (name == QLatin1String("ONORBAL")) return QStringLiteral(":/icons/onorbal.svg");
   if (name == QLatin1String("OFFORBAL")) return QStringLiteral(":/icons/offorbal.svg");
+  if (name == QLatin1String("PRINT")) return QStringLiteral(":/icons/print.svg");
+  if (name == QLatin1String("VEILLE")) return QStringLiteral(":/icons/veille.svg");
   return QStringLiteral(":/icons/orbal.svg");
 }
 

@@ -75,7 +75,8 @@ class Tray : public QObject {
   QString tip_;
 };
 
-// The icons of the program's resources: "MAINICON", "ONORBAL", "OFFORBAL".
+// The icons of the program's resources: "MAINICON", "ONORBAL", "OFFORBAL",
+// and the toolbar's own "PRINT" and "VEILLE".
 QString IconResource(const QString& name);
 
 }  // namespace orbal::app

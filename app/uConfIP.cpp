@@ -100,7 +100,13 @@ void TfrmConfIP::showEvent(QShowEvent* event) {
   // A window restored by the desktop is shown again without being opened:
   // only an opening reloads the file.
   if (event->spontaneous()) return;
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  // move() places the frame: centring the frame, not the client area, puts
+  // the dialog at the same place at every showing.
+  if (const QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
   FormShow();
 }
 

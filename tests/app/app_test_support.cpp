@@ -16,6 +16,8 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
   window_.reset();
+  // The next test starts without a key, whatever this one did.
+  Brume1KeyLibrary().wipe();
   SetProgramDirectoryForTesting("");
 }
 

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,20 +135,23 @@ TEST_F(WindowTest, ASuccessfulStartShowsAStoppedServerAndAnEmptyShownLog) {
   EXPECT_TRUE(calls_.quits.empty());
 }
 
-TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
+// At the window's smallest size every control of the local steps is whole
+// in sight, its text too.
+TEST_F(WindowTest, EveryStepIsWholeInSightAtTheSmallestWindow) {
   StartWindow();
   TfrmORBAL& w = *window_;
   w.show();
-  ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }));
-  const QRect box = w.gbFacultatives->geometry();
-  EXPECT_EQ(w.pnlGauche->minimumWidth(), w.pnlGauche->maximumWidth());
-  EXPECT_EQ(w.pnlGauche->width(), box.width() + 2 * box.x());
-  EXPECT_EQ(w.pnlGauche->minimumHeight(), box.y() + box.height() + box.x());
-  for (QLabel* label : {w.lblTitre, w.lblDateTt}) {
-    EXPECT_EQ(label->x(), box.x());
-    EXPECT_EQ(label->width(), box.width());
+  w.resize(w.minimumSize());
+  ASSERT_TRUE(WaitFor([&] { return w.isVisible() && w.size() == w.minimumSize(); }));
+  QCoreApplication::processEvents();
+  const QRect body = w.centralWidget()->geometry();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{w.lblTitre, w.lblDateTt, w.edtVIDHOSP, w.btnChoixVIDHOSP, w.btngenANOHOSP,
+                                       w.btnExpANOHOSP, w.btnVisuRapANOHOSP, w.btnImpRapANOHOSP}) {
+    const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
+    EXPECT_TRUE(body.contains(at)) << control->metaObject()->className() << " " << at.x() << "," << at.y();
   }
-  EXPECT_EQ(w.stbPanel1->width(), w.pnlGauche->width());
 }
 
 // The desktop program's load, in a child process of its own so that this
@@ -481,6 +486,8 @@ TEST_F(WindowTest, PrintSendsTheHeaderAndEveryIndentedLineToThePrinter) {
   EXPECT_FALSE(std::filesystem::exists(Path("log.pdf").toStdString()));
   EXPECT_EQ(dialogs_.Messages().size(), 1u);
 
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the printed page cannot be read back";
   w.AddLogLine(
       "12/03/2024 10:00:00: e-ORBAL \xE0 l'\xE9"
       "coute");
@@ -547,6 +554,29 @@ TEST_F(WindowTest, HidingTheLogKeepsItsLinesAndTheStatusBarKeepsItsTexts) {
   w.smnuBEtat->trigger();
   EXPECT_TRUE(w.statusBar()->isVisibleTo(&w));
   EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur activé"));
+}
+
+// Hovering a toolbar button shows its hint, never over the server's mode;
+// the "e-ORBAL" button shows whether the server is on.
+TEST_F(WindowTest, AHintKeepsTheServersModeInSightAndTheSwitchShowsTheState) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  ASSERT_TRUE(WaitFor([&] { return w.stbPanel1->isVisible(); }));
+  const auto picture = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+  EXPECT_EQ(picture(w.tbtnEORBAL->icon()), picture(QIcon(IconResource(QStringLiteral("OFFORBAL")))));
+  w.tbtnEORBALClick();
+  EXPECT_EQ(picture(w.tbtnEORBAL->icon()), picture(QIcon(IconResource(QStringLiteral("ONORBAL")))));
+
+  QWidget* button = w.findChild<QToolBar*>(QStringLiteral("ToolBar1"))->widgetForAction(w.tbtnArreter);
+  QStatusTipEvent hover(w.tbtnArreter->statusTip());
+  QApplication::sendEvent(button, &hover);
+  EXPECT_TRUE(w.stbPanel1->isVisible());
+  EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur activé"));
+  EXPECT_EQ(w.stbPanel2->text(), QStringLiteral("Quitter le programme"));
+  QStatusTipEvent leave{QString()};
+  QApplication::sendEvent(button, &leave);
+  EXPECT_EQ(w.stbPanel2->text(), QStringLiteral("0 connexion(s) active(s)"));
 }
 
 // --- Local conversion ---
@@ -724,6 +754,30 @@ TEST_F(WindowTest, GenerateWithoutAFileStillStoresTheDateAndOpensTheReport) {
   EXPECT_NE(report.find("FICHIER VID-HOSP : \r\n"), std::string::npos);
   EXPECT_NE(report.find("ERREUR FATALE : le fichier VID-HOSP indiqu\xE9 est introuvable !"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(batch::AnoHospPath()));
+}
+
+TEST_F(WindowTest, AtTheEndOfARunAReportNoApplicationOpensIsToldWithItsPlace) {
+  StartWindow();
+  dialogs_.DesktopOpens(false);
+  window_->btngenANOHOSP->click();
+  ASSERT_GE(dialogs_.shown().size(), 2u);
+  EXPECT_EQ(dialogs_.shown().end()[-2].what, Shown::What::OpenWithDesktop);
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Information);
+  EXPECT_TRUE(dialogs_.Messages().back().endsWith(QString::fromStdString(batch::ReportPath())));
+}
+
+// As people expect on this kind of desktop, Return and Enter press the
+// button that has the focus.
+TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButton) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  const std::size_t before = dialogs_.Messages().size();
+  QTest::keyClick(w.btnVisuRapANOHOSP, Qt::Key_Return);
+  QTest::keyClick(w.btnExpANOHOSP, Qt::Key_Enter);
+  const std::vector<QString> all = dialogs_.Messages();
+  EXPECT_EQ(std::vector<QString>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            (std::vector<QString>{QStringLiteral("Rapport introuvable !"),
+                                  QStringLiteral("Fichier ANO-HOSP introuvable !")}));
 }
 
 TEST_F(WindowTest, ARunThatFailsShowsItsErrorInABox) {
