@@ -154,7 +154,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     };
     const SortOutcome sorted =
         SortVidHosp(vidHospPath, SortedPath(), reportPath, report, settings.sortMemoryBudget,
-                    settings.sortProfile ? *settings.sortProfile : SortProfile(), whileSortWrites);
+                    settings.sortProfile ? *settings.sortProfile : SortProfile(), whileSortWrites, settings.onStage);
     result.sortProcessed = sorted.processed;
     result.sortFiltered = sorted.filtered;
     result.stoppedAtCtrlZ = sorted.stoppedAtCtrlZ;
@@ -168,6 +168,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     } else {
       RecordLoopOutcome loop;
       if (!early) {
+        if (settings.onStage) settings.onStage("records");
         loop = ConvertRecords(SortedPath(), AnoHospPath(), report, counters, &view);
       } else if (loopReport.AppendTo(report)) {
         loop = *early;
@@ -187,6 +188,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     outcome = ConversionOutcome::InputMissing;
     WriteInputMissing(report);
   }
+  if (settings.onStage) settings.onStage("report");
   WriteReportSummary(report, counters);
 
   const bool reportWritten = report.Close();

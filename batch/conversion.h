@@ -4,6 +4,7 @@
 // tells a caller whether the ANO-HOSP file can be trusted.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ struct ConversionSettings {
   std::size_t sortMemoryBudget = std::size_t{128} << 20;
   // The sort component's command text; SortProfile() unless replaced.
   std::optional<std::string> sortProfile;
+  // Told as the run enters each stage: the sort's (sortsol::TSortSol::
+  // OnStage), then "records" (the record loop reading the sorted file) and
+  // "report" (the report's last lines). For a benchmark's account of where
+  // the time goes.
+  std::function<void(const char* stage)> onStage;
 };
 
 // Removes the report, the ANO-HOSP file, the sorted file and vidhosp.tmp, in

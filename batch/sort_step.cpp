@@ -23,7 +23,8 @@ std::string SortProfile() {
 
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,
                         OutputFile& report, std::size_t memoryBudget, const std::string& profile,
-                        std::function<void(sortsol::SortedStream&)> onSorted) {
+                        std::function<void(sortsol::SortedStream&)> onSorted,
+                        std::function<void(const char* stage)> onStage) {
   WriteSortBlockHead(report);
   // The component appends its log to the same file: ours must be on disk and
   // closed first, or the two would interleave.
@@ -45,6 +46,7 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
   // complete.
   sorter.SyncOutput = false;
   sorter.OnSorted = std::move(onSorted);
+  sorter.OnStage = std::move(onStage);
   // Older tools end a text file with a Ctrl-Z. Kept as a record, it would
   // sort first (its key is empty) and stop the record loop there.
   sorter.StopAtCtrlZ = true;

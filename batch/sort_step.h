@@ -35,10 +35,12 @@ struct SortOutcome {
 // open at its end; on return it is open again for appending (or failed).
 // onSorted, when given, receives the sorted file's records while the sort
 // writes them, if it sorted in memory (sortsol::TSortSol::OnSorted): what it
-// does with them counts only if the sort then succeeds.
+// does with them counts only if the sort then succeeds. onStage, when given,
+// is told the sort's stages (sortsol::TSortSol::OnStage).
 SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sortedPath, const std::string& reportPath,
                         OutputFile& report, std::size_t memoryBudget = std::size_t{128} << 20,
                         const std::string& profile = SortProfile(),
-                        std::function<void(sortsol::SortedStream&)> onSorted = {});
+                        std::function<void(sortsol::SortedStream&)> onSorted = {},
+                        std::function<void(const char* stage)> onStage = {});
 
 }  // namespace orbal::batch

@@ -21,6 +21,7 @@
 
 #include "base/windows1252.h"
 #include "cli/commands.h"
+#include "cli/service_notify.h"
 #include "engine/key_check_value.h"
 #include "engine/key_operations.h"
 #include "platform/fmx_utils.h"
@@ -122,6 +123,7 @@ int RunServe() {
       view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
       status = 1;
     } else {
+      NotifyServiceManager("READY=1");
       QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
       QObject::connect(&stop, &QSocketNotifier::activated, &server, [&server] {
         char drained[16];
@@ -131,6 +133,7 @@ int RunServe() {
         // answered after this handler.
         WipeKey();
         WriteLine(STDOUT_FILENO, kStopRequested);
+        NotifyServiceManager("STOPPING=1");
         server.Stop();
         QCoreApplication::quit();
       });

@@ -288,6 +288,21 @@ fi
 installed=$(calls)
 [ "$installed" = "systemctl --system daemon-reload" ] || fail "a first configure called: $installed"
 
+# A site's package after the demo one: the demo's drive A: leads to the key
+# medium's mount point; a link of the site's own stays as it is.
+if [ -z "$demo_key_dir" ]; then
+  for pair in ../demo-key=/media/orbal-key ../demo-key/=/media/orbal-key /opt/orbal/demo-key=/media/orbal-key \
+    /media/site-key=/media/site-key ../demo-keys=../demo-keys; do
+    left=${pair%%=*} expected=${pair#*=}
+    ln -sfn "$left" "$home/dosdevices/a:"
+    "$control/postinst" configure 1.0 > /dev/null 2>&1 || fail "postinst configure with drive A: at $left exits $?"
+    [ "$(readlink "$home/dosdevices/a:")" = "$expected" ] ||
+      fail "drive A: at $left became $(readlink "$home/dosdevices/a:"), not $expected"
+  done
+  ln -sfn /media/orbal-key "$home/dosdevices/a:"
+  calls > /dev/null
+fi
+
 # An upgrade keeps the parameters and restarts a running server.
 printf 'Port=10007\r\n' > "$home/orbal.par"
 "$control/postinst" configure 1.0 || fail "second postinst configure exits $?"

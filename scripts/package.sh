@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Builds ORBAL in release for the Debian packages and writes them into dist/:
-# orbal-demo (or orbal, for a site's authority) and orbal-keys.
-# A site passes its authority: scripts/package.sh -DORBAL_AUTHORITY=/secure/place
+# orbal-demo (or orbal, for a site's key) and orbal-keys.
+# A site passes the export of its authority, made on the offline machine with
+# `orbal-keys builtin DIR FILE`: scripts/package.sh -DORBAL_BUILTIN=FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build/package
+<<<<<<< HEAD
+# The cache keeps the export of an earlier run: without one named now, the
+# demo packages are made, as the usage above says.
+builtin=(-DORBAL_BUILTIN=)
+for option in "$@"; do
+  if [[ $option == -DORBAL_BUILTIN=* || $option == -DORBAL_BUILTIN:* ]]; then builtin=(); fi
+done
+cmake --preset package "${builtin[@]}" "$@"
+cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys
+=======
 cmake --preset package "$@"
 cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys orbal_guide
+>>>>>>> main
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack"
 mkdir -p dist

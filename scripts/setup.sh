@@ -12,6 +12,7 @@ packages=(
   redis-server
   python3
   dpkg-dev lintian desktop-file-utils appstream python3-markdown
+  dosfstools
   xvfb xauth xdotool imagemagick poppler-utils fonts-dejavu-core
 )
 

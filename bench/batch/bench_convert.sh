@@ -1,66 +1,125 @@
 #!/usr/bin/env bash
 # Conversion benchmark. Prints, from one run on this machine:
-#  - the wall time of `orbal-cli convert` on a generated 1,000,000-record
-#    VID-HOSP file next to the time of `LC_ALL=C sort -u -k1.23,1.42` on the
-#    same file, and their ratio (target: at most 0.5);
-#  - the peak resident memory of `orbal-cli convert` on a 3,000,000-record
-#    file (target: at most 256 MiB).
-# The programs run from the build's bin folder, where the key image is.
+#  - for RECORDS records (1,000,000 by default): the wall time of
+#    `orbal-cli convert` and of `LC_ALL=C sort -u -k1.23,1.42 -o FILE` on the
+#    same file, run after each other BENCH_RUNS times (3), each run's ratio
+#    and the median ratio (target: at most 0.40), then where the conversion's
+#    time goes, stage by stage (bench_convert_stages);
+#  - the peak resident memory of `orbal-cli convert` on BIG_RECORDS records
+#    (3,000,000; target: at most 256 MiB);
+#  - with BENCH_HUGE=N (25000000 for a national year; not run by default):
+#    the same ratio on N records (target: at most 0.50), the peak memory
+#    (target: at most 256 MiB) and the stage breakdown.
+# With BENCH_OLD=<bin folder of another build>, every file measured is also
+# converted by that build's orbal-cli, and the two runs' ANO-HOSP files,
+# sorted files, reports (but for the date of the run) and printed counts are
+# compared byte for byte: a faster conversion must give the same bytes.
+#
+# Input is varied (make_vidhosp): stay numbers of several shapes, repeats
+# spread through the file, records in error, blank lines, CR LF and LF.
+# With BENCH_DATA=<folder>, generated files are kept there and reused.
 #
 # Usage: bench/batch/bench_convert.sh [BUILD_DIR or its bin folder] [RECORDS] [BIG_RECORDS]
-#        (defaults: build/release, 1000000, 3000000; BENCH_RUNS=3 runs each)
 set -euo pipefail
 
 source "$(dirname "$0")/bench_setup.sh"
 records="${2:-1000000}"
 big_records="${3:-3000000}"
-
 runs="${BENCH_RUNS:-3}"
+huge="${BENCH_HUGE:-0}"
+old="${BENCH_OLD:-}"
+data="${BENCH_DATA:-$work}"
+bin="$(dirname "$cli")"
+for tool in make_vidhosp bench_convert_stages; do
+  [[ -x "$bin/$tool" ]] || { echo "$bench_name: $bin/$tool not found; build the release preset first" >&2; exit 1; }
+done
+[[ -z $old || -x $old/orbal-cli ]] || { echo "$bench_name: $old/orbal-cli not found" >&2; exit 1; }
 
-# Runs a command `runs` times; prints the best wall time and that run's CPU
-# time (user + system). The best of several runs keeps other work on a
-# shared machine out of the figure as far as it can be.
-best_of() {
-  local best="" cpu="" t
-  for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -f "%e %U %S" -o "$work/t.txt" "$@"
-    read -r wall user sys <"$work/t.txt"
-    t=$(awk -v w="$wall" -v b="$best" 'BEGIN { print (b == "" || w < b) ? "1" : "0" }')
-    if [[ $t == 1 ]]; then
-      best=$wall
-      cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-    fi
-  done
-  echo "$best $cpu"
+# The input of n records, generated once.
+input() {
+  local file="$data/vidhosp-$1.txt"
+  [[ -s $file ]] || "$bin/make_vidhosp" "$1" "$file"
+  echo "$file"
 }
 
-echo "generating $records records..."
-python3 "$here/make_vidhosp.py" "$records" "$work/vidhosp.txt"
-size_mib=$(awk -v b="$(stat -c %s "$work/vidhosp.txt")" 'BEGIN { printf "%.1f", b / 1048576 }')
+# Wall time of a command, in seconds.
+wall_of() {
+  /usr/bin/time -f "%e" -o "$work/t.txt" "$@"
+  cat "$work/t.txt"
+}
 
-# Both commands read the file from the page cache: a first read warms it.
-cat "$work/vidhosp.txt" >/dev/null
+# The conversion's outputs in bin folder $1, without what differs from run
+# to run (the date) or from build to build (the work folder), into folder $2.
+keep_outputs() {
+  mkdir -p "$2"
+  cp "$1/tmp/anohosp.txt" "$1/tmp/vidhosp.srt" "$2/"
+  grep -av "^DATE DE TRAITEMENT" "$1/tmp/loganohosp.txt" | sed "s|$1/tmp/||" >"$2/report.txt"
+}
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-read -r sort_time sort_cpu < <(best_of env LC_ALL=C sort -u -k1.23,1.42 -o "$work/sorted.txt" "$work/vidhosp.txt")
-read -r convert_time convert_cpu < <(best_of sh -c '"$1" convert "$2" >"$3"' _ "$cli" "$work/vidhosp.txt" "$work/convert.out")
+# Converts file $1 with the old build too and compares the outputs with
+# those the new build left.
+compare_with_old() {
+  [[ -n $old ]] || return 0
+  "$cli" convert "$1" | grep -av "^Date du traitement\|: /" >"$work/new.counts" || true
+  keep_outputs "$bin" "$work/new"
+  "$old/orbal-cli" convert "$1" | grep -av "^Date du traitement\|: /" >"$work/old.counts" || true
+  keep_outputs "$old" "$work/old"
+  cp "$work/new.counts" "$work/new/counts.txt"
+  cp "$work/old.counts" "$work/old/counts.txt"
+  local same=yes f
+  for f in anohosp.txt vidhosp.srt report.txt counts.txt; do
+    cmp -s "$work/old/$f" "$work/new/$f" || { same=no; echo "    differs from the old build: $f"; }
+  done
+  echo "    old and new builds byte-identical (ANO-HOSP, sorted file, report, counts): $same"
+  rm -rf "$work/old" "$work/new"
+}
 
-lines=$(grep -a "^Enregistrements lus" "$work/convert.out" | sed 's/.*: //')
-ratio=$(awk -v c="$convert_time" -v s="$sort_time" 'BEGIN { if (s > 0) printf "%.2f", c / s; else print "n/a" }')
-rate=$(awk -v c="$convert_time" -v n="$records" 'BEGIN { if (c > 0) printf "%.0f", n / c; else print "n/a" }')
+# Interleaved runs of sort and the conversion on file $1; prints each run
+# and the median ratio.
+ratio_runs() {
+  local file="$1" target="$2" i s c ratios=()
+  cat "$file" >/dev/null  # both read it from the page cache
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  for ((i = 1; i <= runs; i++)); do
+    s=$(wall_of env LC_ALL=C sort -u -k1.23,1.42 -o "$work/sorted.txt" "$file")
+    c=$(wall_of sh -c '"$1" convert "$2" >/dev/null' _ "$cli" "$file")
+    ratios+=("$(awk -v c="$c" -v s="$s" 'BEGIN { printf "%.3f", (s > 0 ? c / s : 0) }')")
+    printf '  run %d: sort %7.2f s   convert %7.2f s   ratio %s\n' "$i" "$s" "$c" "${ratios[-1]}"
+  done
+  rm -f "$work/sorted.txt"
+  printf '  median ratio convert / sort: %s   (target <= %s)\n' \
+    "$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" "$target"
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+peak_memory() {
+  /usr/bin/time -v -o "$work/time.txt" "$cli" convert "$1" >/dev/null
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 / 1024 }' "$work/time.txt"
+}
+
+stages() {
+  echo "stages of one conversion (process-wide figures over each stage):"
+  "$bin/bench_convert_stages" "$1" | sed 's/^/  /'
+}
+
+file=$(input "$records")
+echo "== $records records, $(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1048576 }') MiB"
+ratio_runs "$file" 0.40
+stages "$file"
+compare_with_old "$file"
 
 echo
-echo "input: $records records, $size_mib MiB; records converted after duplicate removal: $lines"
-echo "best of $runs runs; load average before: $load_before"
-printf '%-36s %7s s wall  %6s s CPU\n' "LC_ALL=C sort -u -k1.23,1.42" "$sort_time" "$sort_cpu"
-printf '%-36s %7s s wall  %6s s CPU  (%s records/s)\n' "orbal-cli convert" "$convert_time" "$convert_cpu" "$rate"
-printf '%-36s %7s        (target <= 0.50)\n' "ratio convert / sort (wall)" "$ratio"
+file=$(input "$big_records")
+echo "== $big_records records"
+printf '  peak memory, orbal-cli convert: %s MiB (target <= 256)\n' "$(peak_memory "$file")"
+compare_with_old "$file"
 
-echo
-echo "generating $big_records records..."
-python3 "$here/make_vidhosp.py" "$big_records" "$work/vidhosp_big.txt"
-/usr/bin/time -v -o "$work/time.txt" "$cli" convert "$work/vidhosp_big.txt" >/dev/null
-peak_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
-wall=$(awk '/Elapsed \(wall clock\)/ { print $NF }' "$work/time.txt")
-peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
-printf '%-44s %8s MiB (target <= 256; wall time %s)\n' "peak memory, orbal-cli convert, $big_records" "$peak_mib" "$wall"
+if ((huge > 0)); then
+  echo
+  file=$(input "$huge")
+  echo "== $huge records, $(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1048576 }') MiB"
+  runs="${BENCH_HUGE_RUNS:-1}" ratio_runs "$file" 0.50
+  printf '  peak memory, orbal-cli convert: %s MiB (target <= 256)\n' "$(peak_memory "$file")"
+  stages "$file"
+  compare_with_old "$file"
+fi

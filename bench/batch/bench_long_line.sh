@@ -15,7 +15,7 @@ set -euo pipefail
 source "$(dirname "$0")/bench_setup.sh"
 size_mib="${2:-200}"
 
-python3 "$here/make_vidhosp.py" 1000 "$work/long_line.txt"
+"$(dirname "$cli")/make_vidhosp" 1000 "$work/long_line.txt"
 head -c "$((size_mib * 1048576))" /dev/zero | tr '\0' 'L' >>"$work/long_line.txt"
 
 cp "$work/long_line.txt" "$work/records.txt"

@@ -14,7 +14,10 @@
 namespace sortsol {
 namespace {
 
-constexpr std::size_t kFanIn = 16;                  // runs merged at once
+// Runs merged at once. A pass costs a write and a read of every record, so
+// a national year's runs (some two dozen at the default budget) merge in
+// one; each run's buffer is then still megabytes.
+constexpr std::size_t kFanIn = 64;
 constexpr std::size_t kMinMergeBuffer = 64 * 1024;  // per run while merging
 
 // A sorted run being read back during a merge, with the packed key of its
@@ -86,7 +89,7 @@ bool Sorter::Merge(std::vector<TempFile>& runs, std::size_t bufferSize, Emit emi
 
 bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
   const std::size_t budget = std::max<std::size_t>(p_.MemoryBudget, 64);
-  const std::size_t bufferSize = std::max(kMinMergeBuffer, budget / (kFanIn + 1));
+  const std::size_t bufferSize = std::max(kMinMergeBuffer, budget / (std::min(runs.size(), kFanIn) + 1));
   // Too many runs for one pass (a small budget on a large input): merge
   // them in groups into longer runs first.
   while (runs.size() > kFanIn) {

@@ -124,7 +124,12 @@ bool Sorter::WriteRun(SortFailure* failure) {
   TempFile run;
   FileWriter w;
   if (!CreateRun(run, w, failure)) return false;
-  for (const SortItem& it : items_) WriteRecord(w, chunkPosition_ + it.offset, chunk_.data() + it.offset, it.length);
+  const char* base = chunk_.data();
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    PrefetchAhead(base, i);
+    const SortItem& it = items_[i];
+    WriteRecord(w, chunkPosition_ + it.offset, base + it.offset, it.length);
+  }
   if (!RewindRun(run, w, failure)) return false;
   runs_.push_back(std::move(run));
   return true;
@@ -230,6 +235,7 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   bool split = false;  // items_ hold the records of chunk_[0, filled)
   if (capacity < budget) {
     items_.reserve(std::min(capacity / 64 + 16, budget / kSortBytesPerRecord + 1));
+    Stage("read");
     const WholeRead whole = ReadWhole(inputFd, chunk_.data(), capacity - 1, items_);
     filled = whole.read;
     split = whole.split;
@@ -239,6 +245,7 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
 
   for (;;) {
     if (!eof && filled < chunk_.size()) {
+      Stage("read");
       const long long got = ReadFully(inputFd, chunk_.data() + filled, chunk_.size() - filled);
       if (got < 0) {
         *failure = {kSortBadInput, Describe("cannot read input file", p_.InputFile, errno)};
@@ -276,15 +283,18 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
       lineStarts_.resize(items_.size());
       for (std::size_t i = 0; i < items_.size(); ++i) lineStarts_[i] = items_[i].offset;
     }
+    Stage("sort");
     SortItems(codec_, chunk_.data(), items_, scratch_);
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
       std::vector<SortItem>().swap(scratch_);  // room for the output's image
+      Stage("output");
       if (!(p_.OnSorted && PrepareImage() ? HandOver(failure) : EmitInMemory(failure))) return false;
       std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;
     }
+    Stage("runs");
     if (!WriteRun(failure)) return false;
     chunkPosition_ += pos;
     std::memmove(chunk_.data(), chunk_.data() + pos, filled - pos);
@@ -295,6 +305,7 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
   chunk_.Release();
   std::vector<SortItem>().swap(items_);
   std::vector<SortItem>().swap(scratch_);
+  Stage("merge");
   return MergeRuns(std::move(runs_), failure);
 }
 

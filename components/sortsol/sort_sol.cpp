@@ -39,6 +39,7 @@ bool Sorter::Run(SortFailure* failure, std::int64_t* processed, std::int64_t* fi
     *failure = {kSortOutputFailed, Describe("cannot write output file", p_.OutputFile, outWriter_.errorNumber())};
     return false;
   }
+  Stage("log");
   const std::string_view wholeInput =
       wholeInputInChunk_ ? std::string_view(chunk_.data(), chunk_.size()) : std::string_view();
   if (!p_.Logfile.empty() && !log_->Commit(p_.Logfile, p_.AppendLog, wholeInput, p_.InputFile, failure, p_.SyncOutput))

@@ -65,6 +65,13 @@ class TSortSol {
   // platform the conversion's files come from: the bytes before it on its
   // line make the last record, and nothing after it is read as records.
   bool StopAtCtrlZ = false;
+  // Told on the thread of Execute() as the sort enters each of its stages:
+  // "read" (input into memory), "sort" (a chunk put in order), "runs" (a
+  // sorted chunk to a temporary file), "merge" (the runs into the output),
+  // "output" (an input sorted at once to the output, OnSorted included),
+  // "log" (the dropped records to the log). For a benchmark's account of
+  // where the time goes; unset, nothing is told.
+  std::function<void(const char* stage)> OnStage;
 
   // Runs the sort to completion. Profile must hold exactly the four
   // commands of the conversion (sort_profile.h); only the KEY's offset and

@@ -113,6 +113,9 @@ class Sorter {
 
   bool Run(SortFailure* failure, std::int64_t* processed, std::int64_t* filtered);
   bool leftAfterCtrlZ() const { return leftAfterCtrlZ_; }
+  void Stage(const char* stage) const {
+    if (p_.OnStage) p_.OnStage(stage);
+  }
 
  private:
   bool ReadChunks(int inputFd, SortFailure* failure);

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -21,12 +22,15 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,12 +97,42 @@ class ServeCommandTest : public ::testing::Test {
       process_.kill();
       process_.waitForFinished(5000);
     }
+    if (notifyFd_ >= 0) ::close(notifyFd_);
   }
 
   void WriteParameters(int port) {
     IniFile file(folder_.path().toStdString() + "/orbal.par");
     ASSERT_TRUE(file.WriteInteger("Général"_w1252, "Port", port));
     ASSERT_TRUE(WriteAuthorisedAddresses(file, {"127.0.0.1"}));
+  }
+
+  // A service manager's notification socket, named to the child as a
+  // file-system path or, with a leading '@', in the abstract namespace.
+  void ListenAsServiceManager(bool abstract) {
+    notifyFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(notifyFd_, 0);
+    const std::string path =
+        abstract ? "@orbal-test-notify-" + std::to_string(::getpid()) : folder_.path().toStdString() + "/notify";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (abstract) address.sun_path[0] = '\0';
+    ASSERT_EQ(::bind(notifyFd_, reinterpret_cast<sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size())),
+              0)
+        << std::strerror(errno);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromStdString(path));
+    process_.setProcessEnvironment(environment);
+  }
+
+  // The next notification, or "" when none came in time.
+  std::string NextNotification() {
+    char buffer[256];
+    ssize_t got = -1;
+    WaitFor([&] { return (got = ::recv(notifyFd_, buffer, sizeof buffer, 0)) >= 0; });
+    return got < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(got));
   }
 
   void StartServe() {
@@ -119,6 +153,7 @@ class ServeCommandTest : public ::testing::Test {
   QTemporaryDir folder_;
   QProcess process_;
   std::string output_;
+  int notifyFd_ = -1;
   static inline bool keyLoaded_ = false;
 };
 
@@ -174,6 +209,26 @@ TEST_P(StopSignalTest, ServesAtOnceThenStopsTheServerBeforeExitingZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+class ServiceManagerTest : public ServeCommandTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServiceManagerTest, HearsReadyOnceTheSocketListensThenStopping) {
+  const int port = FreePort();
+  WriteParameters(port);
+  ListenAsServiceManager(GetParam());
+  StartServe();
+  ASSERT_EQ(NextNotification(), "READY=1");
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  EXPECT_TRUE(client.waitForConnected(5000)) << "ready before the socket listens";
+  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+  EXPECT_EQ(NextNotification(), "STOPPING=1");
+  ASSERT_TRUE(process_.waitForFinished(10000));
+  EXPECT_EQ(process_.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketNames, ServiceManagerTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Abstract" : "Path"; });
 
 // A socket on a loopback address of its own that takes the name queries
 // sent to it and never answers: a name server that has gone silent.
@@ -287,12 +342,16 @@ TEST_F(ServeCommandTest, PortInUseEndsWithTheMessageOnStandardErrorAndAFailureSt
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
   WriteParameters(other.serverPort());
+  // The service manager hears nothing: it sees the program end instead.
+  ListenAsServiceManager(false);
   StartServe();
   ASSERT_TRUE(process_.waitForFinished(10000));
   EXPECT_NE(process_.exitCode(), 0);
   EXPECT_EQ(process_.readAllStandardError().toStdString(),
             Utf8("Problème avec la socket: e-ORBAL ne peut être activé !\n"_w1252));
   EXPECT_EQ(Output().find(Utf8("à l'écoute"_w1252)), std::string::npos);
+  char buffer[64];
+  EXPECT_LT(::recv(notifyFd_, buffer, sizeof buffer, 0), 0) << "ready without a socket";
 }
 
 }  // namespace

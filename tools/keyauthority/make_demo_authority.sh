@@ -16,7 +16,8 @@ mkdir -p "$demo" "$fixtures"
 
 "$bin/orbal-keys" new "$demo" --comment "DEMO MATERIAL, NEVER FOR PRODUCTION. This authority's private keys, \
 shares and secret are public in the ORBAL repository, so anyone can compute every linkage number made with it. \
-A site makes its own authority with 'orbal-keys new' and builds with -DORBAL_AUTHORITY."
+A site makes its own authority with 'orbal-keys new' and builds from its export (orbal-keys builtin DIR FILE, \
+-DORBAL_BUILTIN=FILE)."
 for k in 2 3 4 5; do
   "$bin/orbal-keys" issue "$demo" --share "$k" --out "$demo/share$k.image"
 done
