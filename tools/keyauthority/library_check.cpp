@@ -6,6 +6,7 @@
 #include "lib/include/brume1.h"
 #include "lib/src/builtin_material.h"
 #include "lib/src/derive.h"
+#include "lib/src/key_assembly.h"
 #include "lib/src/loader.h"
 #include "lib/src/secure_state.h"
 #include "tools/keyauthority/builtin_material_of.h"
@@ -62,6 +63,25 @@ std::string checkValueOfLinkKey(std::string_view linkKeyHex) {
   brume::DeriveLinkageNumber(kCheckNir, kCheckBirth, kCheckSex, key, brume::kBase32Alphabet, out);
   out[16] = 'C';
   wipe(key, sizeof key);
+  return std::string(out, sizeof out);
+}
+
+std::string checkValueOfShare(const BuiltinRecord& builtin, int number, std::string_view shareHex) {
+  const MaterialInUse inUse(&builtin);
+  std::uint32_t share[4], key[4];
+  hexToWords32(shareHex, share, 4, "share " + std::to_string(number));
+  const bool assembled = brume::AssembleKey(static_cast<std::int16_t>(number), share, key);
+  wipe(share, sizeof share);
+  if (!assembled) throw std::runtime_error("the library has no key for share " + std::to_string(number));
+  // LinkKey's byte order: word i at bytes 4i to 4i+3, high byte first.
+  std::uint8_t linkKey[16];
+  for (int w = 0; w < 4; ++w)
+    for (int b = 0; b < 4; ++b) linkKey[4 * w + b] = static_cast<std::uint8_t>(key[w] >> (24 - 8 * b));
+  wipe(key, sizeof key);
+  char out[17];
+  brume::DeriveLinkageNumber(kCheckNir, kCheckBirth, kCheckSex, linkKey, brume::kBase32Alphabet, out);
+  out[16] = 'C';
+  wipe(linkKey, sizeof linkKey);
   return std::string(out, sizeof out);
 }
 

@@ -20,6 +20,11 @@ inline constexpr char kCheckSex[] = "1";
 // authority.json), by the library's derivation.
 std::string checkValueOfLinkKey(std::string_view linkKeyHex);
 
+// The check value that an image of share `number` (2 to 5, its value in
+// hexadecimal as in authority.json) gives: the library's key assembly on
+// `builtin`, then its derivation. Throws when the library refuses the share.
+std::string checkValueOfShare(const BuiltinRecord& builtin, int number, std::string_view shareHex);
+
 struct ImageVerdict {
   int code = -1;           // the loader's result: 0 loaded, 1, 2 or 3
   int share = 0;           // the image's share number, when loaded

@@ -17,6 +17,8 @@
 #include "tools/keyauthority/issuer.h"
 #include "tools/keyauthority/library_check.h"
 
+#include "base/version_line.h"
+
 namespace fs = std::filesystem;
 using namespace orbal::keys;
 
@@ -49,6 +51,8 @@ const char* const kUsage =
     "      image gives its share number and the key check value; otherwise the\n"
     "      result code and its message. Exit status 0 only when the image loads.\n"
     "  help, --help\n"
+    "  --version\n"
+    "      The version and the key authority built into this program.\n"
     "\n"
     "For testing only (images the library must refuse), issue also takes:\n"
     "  --share-number N   seal share K's value under share number N (0 to 99)\n"
@@ -209,7 +213,13 @@ int commandCheck(const std::vector<std::string>& args) {
   warnIfExposed(fs::path(args[0]) / kManifestName);
   const AuthorityRecord authority = readAuthority(readManifest(args[0]));
   checkAuthority(authority);
-  std::cout << "authority consistent\n" << kCheckValueLabel << checkValueOfLinkKey(authority.linkKey) << "\n";
+  // The same value again, by the library's own key assembly from each share
+  // that an image can carry: what the programs will show with any image.
+  const std::string value = checkValueOfLinkKey(authority.linkKey);
+  for (int k = 2; k <= 5; ++k)
+    if (checkValueOfShare(authority.builtin, k, authority.shares[k - 1]) != value)
+      throw std::runtime_error("the library's key from share " + std::to_string(k) + " is not the link key");
+  std::cout << "authority consistent\n" << kCheckValueLabel << value << "\n";
   return 0;
 }
 
@@ -261,6 +271,10 @@ int commandVerify(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orbal::AsksForVersion(argc, argv)) {
+    std::cout << orbal::VersionLine("orbal-keys") << "\n";
+    return 0;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kUsage;
