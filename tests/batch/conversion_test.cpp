@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/windows1252.h"
+#include "batch/audit_log.h"
 #include "batch/sort_step.h"
 #include "batch/work_folder_lock.h"
 #include "engine/anonym.h"
@@ -243,6 +244,8 @@ TEST_F(Conversion, ALinkageNumberTheLibraryRefusedEndsTheRunWithoutAnoHosp) {
       result = RunConversion(FixturePath("duplicates_crlf.txt"), view, settings);
     }
     EXPECT_EQ(result.outcome, ConversionOutcome::LinkageRefused) << budget;
+    // The status orbal-cli convert ends with.
+    EXPECT_EQ(PlainExitStatus(result), 1) << budget;
     EXPECT_FALSE(fs::exists(AnoHospPath())) << budget;
     EXPECT_TRUE(view.opened.empty()) << budget;
     // Two blank lines sort first, and need no linkage number.
