@@ -40,11 +40,16 @@ std::string NormaliseAddress(std::string_view fieldText) {
       // with the others: the stored group is the digits that were typed.
       if (at < fieldText.size() && !IsBlank(fieldText[at])) group += fieldText[at];
     }
+    // Trimmed in place: assigning the group a piece of itself makes GCC's
+    // -O3 see an overlapping copy that cannot happen.
     if (AllDigits(group)) {
       const auto first = group.find_first_not_of('0');
-      group = first == std::string::npos ? "0" : group.substr(first);
+      if (first == std::string::npos)
+        group.assign(1, '0');
+      else
+        group.erase(0, first);
     } else if (group.empty()) {
-      group = "0";
+      group.assign(1, '0');
     }
     if (g > 0) address += '.';
     address += group;

@@ -11,6 +11,7 @@
 
 #include "app/dialogs.h"
 #include "base/windows1252.h"
+#include "batch/audit_log.h"
 #include "platform/fmx_utils.h"
 
 namespace orbal::app {
@@ -49,7 +50,9 @@ class ConversionRunner::WorkerView : public batch::ConversionView {
 ConversionRunner::ConversionRunner(Dialogs& dialogs, QWidget* window, Convert convert)
     : dialogs_(dialogs), window_(window), convert_(std::move(convert)) {
   if (!convert_)
-    convert_ = [](const std::string& path, batch::ConversionView& view) { return batch::RunConversion(path, view); };
+    convert_ = [](const std::string& path, batch::ConversionView& view) {
+      return batch::RunAuditedConversion("orbal", path, view);
+    };
   connect(this, &ConversionRunner::BusyChanged, this, &ConversionRunner::OnBusy, Qt::QueuedConnection);
   connect(this, &ConversionRunner::ProgressChanged, this, &ConversionRunner::OnProgress, Qt::QueuedConnection);
   connect(

@@ -5,13 +5,21 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+
 #include "app/morbal.h"
 #include "app/qt_dialogs.h"
 #include "app/uAbout.h"
 #include "app/uConfIP.h"
+#include "base/version_line.h"
 #include "platform/fmx_utils.h"
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts: no display is needed, no key is asked for.
+  if (orbal::AsksForVersion(argc, argv)) {
+    std::printf("%s\n", orbal::VersionLine("orbal").c_str());
+    return 0;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(orbal::kApplicationTitle));
   // No display name: the window system would append it to every caption

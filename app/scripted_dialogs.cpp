@@ -13,9 +13,13 @@ Answer ScriptedDialogs::Message(BoxKind kind, const QString& text, Buttons butto
 }
 
 std::optional<QString> ScriptedDialogs::NextPath() {
+  // The answer is taken out as a QString, not as a moved optional, which
+  // GCC's -O3 takes for a read of an uninitialised string.
   if (paths_.empty()) return std::nullopt;
-  std::optional<QString> path = std::move(paths_.front());
+  const bool chosen = paths_.front().has_value();
+  QString path = chosen ? std::move(*paths_.front()) : QString();
   paths_.pop_front();
+  if (!chosen) return std::nullopt;
   return path;
 }
 

@@ -158,6 +158,7 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
     result.sortProcessed = sorted.processed;
     result.sortFiltered = sorted.filtered;
     result.stoppedAtCtrlZ = sorted.stoppedAtCtrlZ;
+    if (sorted.stoppedAtCtrlZ) result.ctrlZAfterLine = sorted.processed;
     if (!sorted.succeeded) {
       outcome = ConversionOutcome::SortFailed;
       failure = sorted.failure;
@@ -182,7 +183,11 @@ ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& v
       }
       outcome = loop.outcome;
       failure = loop.failure;
-      result.stoppedAtCtrlZ = result.stoppedAtCtrlZ || loop.stoppedAtCtrlZ;
+      if (loop.stoppedAtCtrlZ && !result.stoppedAtCtrlZ) {
+        result.stoppedAtCtrlZ = true;
+        result.ctrlZInSortedFile = true;
+        result.ctrlZAfterLine = counters.RecordsRead;
+      }
     }
   } else {
     outcome = ConversionOutcome::InputMissing;

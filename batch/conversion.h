@@ -92,6 +92,10 @@ struct ConversionResult {
   // A Ctrl-Z ended the input (or the sorted file) with more than line ends
   // after it: what followed was not converted (the report says so too).
   bool stoppedAtCtrlZ = false;
+  // Where the reading stopped, as the report says it: after this line of
+  // the input, or of the sorted work file when the Ctrl-Z was found there.
+  std::int64_t ctrlZAfterLine = 0;
+  bool ctrlZInSortedFile = false;
 };
 
 // Runs one conversion of the file at vidHospPath (file-system bytes, may be

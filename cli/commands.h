@@ -3,6 +3,9 @@
 // (the same start-up as the desktop program) when one of these runs, and
 // wipes the key after it returns. Each returns the process exit status.
 #include <string>
+#include <vector>
+
+#include "cli/convert_arguments.h"
 
 namespace orbal::cli {
 
@@ -12,7 +15,9 @@ inline constexpr int kExitStoppedAtCtrlZ = 3;
 
 int RunAnonymise();
 int RunCheckValue();
-int RunConvert(const std::string& vidHospPath);
+int RunConvert(const ConvertArguments& arguments);
 int RunServe();
+// Needs no key: main() runs it before the key is loaded.
+int RunProbe(const std::vector<std::string>& args);
 
 }  // namespace orbal::cli

@@ -4,15 +4,19 @@
 // whether the ANO-HOSP file can be used.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "base/windows1252.h"
+#include "batch/audit_log.h"
 #include "batch/conversion.h"
 #include "cli/commands.h"
+#include "cli/run_summary.h"
 #include "engine/key_check_value.h"
+#include "platform/fmx_utils.h"
 
 namespace orbal::cli {
 
@@ -73,42 +77,26 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-}  // namespace
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
 
-int RunConvert(const std::string& vidHospPath) {
-  // The date is stored before the run, whatever its outcome, as the desktop
-  // program's "Générer" does; a parameter file that refuses the write costs
-  // the last-run date, not the conversion.
-  const batch::LastRunDate date = batch::SaveLastRunDate();
-  if (!date.stored) std::fprintf(stderr, "orbal-cli: convert: %s\n", ForTerminal(date.error).c_str());
+std::string VersionText() {
+  const ProductVersion v = GetProductVersion();
+  return v.Version + "." + v.Release + "." + v.Build;
+}
 
-  TerminalView view;
-  const batch::ConversionResult result = batch::RunConversion(vidHospPath, view);
-  // The work files belong to the run that holds the folder: nothing of
-  // them is ours to show.
-  if (result.outcome == batch::ConversionOutcome::AlreadyRunning) return 1;
+// What a script learns from the status alone.
+int ExitStatus(const batch::ConversionResult& result, bool failOnErrors) {
+  const int status = batch::PlainExitStatus(result);
+  if (status == 0 && failOnErrors && result.counters.RecordsInError > 0) return kExitRecordsInError;
+  return status;
+}
+
+void PrintCounts(const batch::ConversionResult& result) {
   const batch::ConversionCounters& c = result.counters;
-
-  std::printf("Date du traitement      : %s\n", ForTerminal(date.shown).c_str());
-  // Tells which key made the linkage numbers: a site can see that it runs
-  // the key every other site runs.
-  std::printf("Valeur de contrôle clé  : %s\n", KeyCheckValue().c_str());
-  const std::string report = batch::ReportPath();
-  if (FileExists(report)) std::printf("Rapport de traitement   : %s\n", report.c_str());
-  const std::string anoHosp = batch::AnoHospPath();
-  if (FileExists(anoHosp)) std::printf("Fichier ANO-HOSP        : %s\n", anoHosp.c_str());
-
-  switch (result.outcome) {
-    case batch::ConversionOutcome::InputMissing:
-      std::fprintf(stderr, "orbal-cli: convert: %s\n",
-                   vidHospPath.empty() ? "aucun fichier VID-HOSP indiqué"
-                                       : ("fichier VID-HOSP introuvable : " + vidHospPath).c_str());
-      return 1;
-    case batch::ConversionOutcome::Completed:
-      break;
-    default:
-      return 1;
-  }
   if (result.stoppedAtCtrlZ)
     std::fputs(
         "orbal-cli: convert: attention : un caractère Ctrl-Z a arrêté la lecture du fichier VID-HOSP ; "
@@ -120,10 +108,79 @@ int RunConvert(const std::string& vidHospPath) {
   std::printf("  ignorés (vides)       : %d\n", c.RecordsIgnored);
   std::printf("  corrects              : %d\n", c.RecordsRead - c.RecordsInError - c.RecordsIgnored);
   std::printf("  erronés               : %d\n", c.RecordsInError);
-  if (std::fflush(stdout) != 0) return 1;
-  // The ANO-HOSP file is whole for what was read, but records of the input
-  // were left out: a script must not take that for a plain success.
-  return result.stoppedAtCtrlZ ? kExitStoppedAtCtrlZ : 0;
+}
+
+}  // namespace
+
+int RunConvert(const ConvertArguments& arguments) {
+  const auto start = std::chrono::system_clock::now();
+  const auto startTick = std::chrono::steady_clock::now();
+  const std::string& vidHospPath = arguments.input;
+  // The date is stored before the run, whatever its outcome, as the desktop
+  // program's "Générer" does; a parameter file that refuses the write costs
+  // the last-run date, not the conversion.
+  const batch::LastRunDate date = batch::SaveLastRunDate();
+  if (!date.stored) std::fprintf(stderr, "orbal-cli: convert: %s\n", ForTerminal(date.error).c_str());
+
+  TerminalView view;
+  const batch::ConversionResult result = batch::RunConversion(vidHospPath, view);
+  // The work files belong to the run that holds the folder: nothing of
+  // them is ours to show, and this run converted nothing to audit.
+  if (result.outcome == batch::ConversionOutcome::AlreadyRunning) return 1;
+
+  std::printf("Date du traitement      : %s\n", ForTerminal(date.shown).c_str());
+  // Tells which key made the linkage numbers: a site can see that it runs
+  // the key every other site runs.
+  const std::string keyCheckValue = KeyCheckValue();
+  std::printf("Valeur de contrôle clé  : %s\n", keyCheckValue.c_str());
+  const std::string report = batch::ReportPath();
+  const bool reportExists = FileExists(report);
+  if (reportExists) std::printf("Rapport de traitement   : %s\n", report.c_str());
+  const std::string anoHosp = batch::AnoHospPath();
+  const bool anoHospExists = FileExists(anoHosp);
+  if (anoHospExists) std::printf("Fichier ANO-HOSP        : %s\n", anoHosp.c_str());
+
+  int status = ExitStatus(result, arguments.failOnErrors);
+  if (result.outcome == batch::ConversionOutcome::InputMissing)
+    std::fprintf(stderr, "orbal-cli: convert: fichier VID-HOSP introuvable : %s\n", vidHospPath.c_str());
+  if (result.outcome == batch::ConversionOutcome::Completed) {
+    PrintCounts(result);
+    if (std::fflush(stdout) != 0) status = 1;
+  }
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTick);
+
+  RunSummary summary;
+  summary.version = VersionText();
+  summary.input = AbsolutePath(vidHospPath);
+  summary.start = start;
+  summary.end = start + duration;
+  summary.result = result;
+  summary.reportPath = reportExists ? report : std::string();
+  summary.anoHospPath = anoHospExists ? anoHosp : std::string();
+  summary.keyCheckValue = keyCheckValue;
+  if (!arguments.summaryPath.empty()) {
+    summary.exitStatus = status;
+    const std::string problem = WriteFileAtomically(arguments.summaryPath, RunSummaryJson(summary));
+    if (!problem.empty()) {
+      std::fprintf(stderr, "orbal-cli: convert: --summary %s\n", problem.c_str());
+      // The file a script waits for is not there: the run cannot pass for
+      // a success, and a rewrite with the true status is not possible.
+      if (status == 0) status = 1;
+    }
+  }
+
+  batch::AuditRecord audit;
+  audit.program = "orbal-cli";
+  audit.user = batch::CurrentUserName();
+  audit.uid = ::getuid();
+  audit.input = summary.input;
+  audit.result = &result;
+  audit.duration = duration;
+  audit.status = status;
+  audit.keyCheckValue = summary.keyCheckValue;
+  batch::WriteAuditLine(audit);
+  return status;
 }
 
 }  // namespace orbal::cli

@@ -2,7 +2,8 @@
 // by main() before this runs and wiped after it returns, so the server must
 // be stopped before returning: a stop signal only wakes the event loop
 // (self-pipe), which wipes the key first, then closes every socket before
-// it ends.
+// it ends. SIGHUP and SIGUSR1 come through the same pipe: a reload of the
+// parameters and the counters line.
 //
 // Standard output gets each log line and each status change as it happens,
 // one line each, always in UTF-8: a terminal, a pipe and the journal all
@@ -15,17 +16,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/windows1252.h"
 #include "cli/commands.h"
+#include "cli/journal_stream.h"
 #include "cli/service_notify.h"
 #include "engine/key_check_value.h"
 #include "engine/key_operations.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
+#include "server/log_timestamp.h"
 #include "server/server_parameters.h"
 #include "server/server_view.h"
 
@@ -42,8 +47,8 @@ void OnStopSignal(int signal) {
   errno = saved;
 }
 
-void WriteLine(int fd, std::string_view windows1252) {
-  std::string line = Windows1252ToUtf8(windows1252);
+void WriteLine(int fd, const std::string& prefix, std::string_view windows1252) {
+  std::string line = prefix + Windows1252ToUtf8(windows1252);
   line += '\n';
   std::size_t done = 0;
   while (done < line.size()) {
@@ -56,10 +61,20 @@ void WriteLine(int fd, std::string_view windows1252) {
 
 // The terminal face of the server: log lines as they are, the two status
 // panels and the listening tip as lines of their own. The toolbar button
-// and the tray icon have nothing to show here.
+// and the tray icon have nothing to show here. Under systemd each line
+// carries its priority, so that "journalctl -p warning" shows the refused
+// connections and the failures alone.
 class StandardOutputView : public ServerView {
  public:
-  void AddLogLine(std::string_view line) override { Show(line); }
+  StandardOutputView()
+      : journalOut_(IsJournalStream(STDOUT_FILENO, std::getenv("JOURNAL_STREAM"))),
+        journalErr_(IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM"))) {}
+
+  void AddLogLine(std::string_view line) override {
+    const bool refused =
+        line.size() >= kRefusedEnd.size() && line.substr(line.size() - kRefusedEnd.size()) == kRefusedEnd;
+    Show(line, refused ? JournalPriority::Refusal : JournalPriority::Information);
+  }
   void SetModePanel(std::string_view text) override { Show(text); }
   void SetConnectionsPanel(std::string_view text) override {
     if (!text.empty()) Show(text);
@@ -70,13 +85,58 @@ class StandardOutputView : public ServerView {
   void SetTrayIcon(std::string_view) override {}
   void SetToggleHint(std::string_view) override {}
   void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view message) override { WriteLine(STDERR_FILENO, message); }
+  void ShowActivationFailure(std::string_view message) override { Fatal(message); }
+
+  void Fatal(std::string_view text) {
+    WriteLine(STDERR_FILENO, PriorityPrefix(journalErr_, JournalPriority::Fatal), text);
+  }
+  void Show(std::string_view text, JournalPriority priority = JournalPriority::Information) {
+    WriteLine(STDOUT_FILENO, PriorityPrefix(journalOut_, priority), text);
+  }
 
  private:
-  void Show(std::string_view text) { WriteLine(STDOUT_FILENO, text); }
+  static constexpr std::string_view kRefusedEnd = ") refusée"_w1252;
+  bool journalOut_;
+  bool journalErr_;
 };
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// "Le port 8007 ne peut être ouvert : Address already in use", with the
+// system's own words for the reason.
+std::string PortFailureText(int port, int errorNumber) {
+  return std::string("Le port "_w1252) + std::to_string(port) + " ne peut être ouvert : "_w1252.data() +
+         Utf8ToWindows1252(std::strerror(errorNumber));
+}
+
+std::string CountersText(const EOrbalServer& server) {
+  return LogTimestamp() + ": compteurs : "_w1252.data() + std::to_string(server.RequestsAnswered()) +
+         " requête(s) traitée(s), "_w1252.data() + std::to_string(server.ConnectionsAccepted()) +
+         " connexion(s) acceptée(s), "_w1252.data() + std::to_string(server.ConnectionsRefused()) +
+         " refusée(s), "_w1252.data() + std::to_string(server.OpenConnections()) + " ouverte(s)";
+}
+
+// Rereads the port and the addresses; the open connections stay.
+void Reload(EOrbalServer& server, StandardOutputView& view) {
+  // A file that cannot be read now would give the defaults: the server
+  // keeps what it has rather than take them.
+  std::string readFailure;
+  const ServerSettings settings = ReadServerSettingsTelling(readFailure);
+  if (!readFailure.empty()) {
+    view.Show(LogTimestamp() + ": paramètres non relus : "_w1252.data() + readFailure, JournalPriority::Refusal);
+    return;
+  }
+  const int oldPort = server.ListeningPort();
+  if (server.Reload(settings)) {
+    view.Show(LogTimestamp() + ": paramètres relus : port "_w1252.data() + std::to_string(server.ListeningPort()) +
+              ", " + std::to_string(settings.authorisedAddresses.size()) + " adresse(s) autorisée(s)"_w1252.data());
+  } else {
+    view.Show(LogTimestamp() + ": paramètres relus : "_w1252.data() +
+                  PortFailureText(settings.port, server.StartError()) +
+                  " ; e-ORBAL reste à l'écoute sur le port "_w1252.data() + std::to_string(oldPort),
+              JournalPriority::Refusal);
+  }
+}
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
 
 constexpr std::string_view kStopRequested = "arrêt demandé : clé effacée de la mémoire"_w1252;
 
@@ -102,39 +162,59 @@ int RunServe() {
   // an interrupted call, as the event loop wants.)
   std::string readFailure;
   const ServerSettings settings = ReadServerSettingsTelling(readFailure);
-  if (!readFailure.empty()) WriteLine(STDERR_FILENO, readFailure + " : paramètres par défaut"_w1252.data());
+  if (!readFailure.empty())
+    WriteLine(STDERR_FILENO,
+              PriorityPrefix(IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM")), JournalPriority::Refusal),
+              readFailure + " : paramètres par défaut"_w1252.data());
   // These replace main()'s wipe-and-exit handlers: the key is wiped by
   // main() once the server has stopped.
-  struct sigaction previous[std::size(kStopSignals)];
+  struct sigaction previous[std::size(kHandledSignals)];
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &previous[i]);
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) ::sigaction(kHandledSignals[i], &action, &previous[i]);
 
   int status = 0;
   {
     StandardOutputView view;
     EOrbalServer server(view);
     // The journal then says which key every answer of this run was made with.
-    WriteLine(STDOUT_FILENO, std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
+    view.Show(std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
     if (!server.Start(settings)) {
       view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
+      view.Fatal(PortFailureText(settings.port, server.StartError()));
       status = 1;
     } else {
       NotifyServiceManager("READY=1");
-      QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
-      QObject::connect(&stop, &QSocketNotifier::activated, &server, [&server] {
-        char drained[16];
-        while (::read(stopPipe[0], drained, sizeof drained) > 0) {
+      QSocketNotifier signalNotifier(stopPipe[0], QSocketNotifier::Read);
+      QObject::connect(&signalNotifier, &QSocketNotifier::activated, &server, [&server, &view] {
+        char received[16];
+        ssize_t n;
+        bool stop = false;
+        while ((n = ::read(stopPipe[0], received, sizeof received)) > 0) {
+          for (ssize_t i = 0; i < n; ++i) {
+            if (received[i] == SIGHUP) {
+              // The service manager waits for READY=1 to end the reload.
+              NotifyServiceManager("RELOADING=1");
+              Reload(server, view);
+              NotifyServiceManager("READY=1");
+            } else if (received[i] == SIGUSR1) {
+              view.Show(CountersText(server));
+            } else {
+              stop = true;
+            }
+          }
         }
+        if (!stop) return;
         // The key goes before anything that might wait; no request is
         // answered after this handler.
         WipeKey();
-        WriteLine(STDOUT_FILENO, kStopRequested);
+        view.Show(kStopRequested);
         NotifyServiceManager("STOPPING=1");
         server.Stop();
+        view.Show(CountersText(server));
         QCoreApplication::quit();
       });
       QCoreApplication::exec();
@@ -142,7 +222,7 @@ int RunServe() {
   }
 
   // From here a signal takes main()'s road again: wipe and exit.
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) ::sigaction(kHandledSignals[i], &previous[i], nullptr);
   ::close(stopPipe[0]);
   ::close(stopPipe[1]);
   stopPipe[0] = stopPipe[1] = -1;

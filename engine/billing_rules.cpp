@@ -36,9 +36,12 @@ char CheckCodePecFj(std::string_view f, BillingText& normalised) {
 }
 
 char CheckNatAssur(std::string_view f, BillingText& normalised) {
-  char upper[2];
-  const std::size_t n = std::min(f.size(), sizeof upper);
-  std::transform(f.begin(), f.begin() + n, upper, Upper);
+  // The field is two characters wide; what is longer was rejected with the
+  // record's length. The loop's own bound keeps GCC's -O3 from believing
+  // the copy can run past the array.
+  char upper[2] = {};
+  std::size_t n = 0;
+  for (; n < sizeof upper && n < f.size(); ++n) upper[n] = Upper(f[n]);
   const std::string_view v(upper, n);
   normalised.Append(v);
   if (v == "XX") return '2';

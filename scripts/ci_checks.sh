@@ -4,7 +4,9 @@
 # parts under the thread sanitizer, a site's own build with a fresh
 # authority, a short run of every fuzz target, and the engine's tests with
 # its plain field rules alone (the default build runs them with the fast
-# paths). Each step prints how long it took.
+# paths), and the shipped programs built in release as the package builds
+# them, where a compiler warning fails the run (the optimiser finds warnings
+# that the debug build does not). Each step prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +19,8 @@ step() {
   echo "== $name: $((SECONDS - start)) s"
 }
 
+step "release programs without a warning" bash -c \
+  'cmake --preset release-warnings >/dev/null && cmake --build --preset release-warnings'
 step "site build with a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
 step "address and undefined-behaviour sanitizers" cmake --workflow --preset asan
 step "thread sanitizer" cmake --workflow --preset tsan

@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 build=${2:-build-fuzz}
 
-command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+source scripts/packages.sh
+install_packages clang libclang-rt-dev
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 # Only the build's errors are shown: a target that does not build is a failure.
 cmake --build "$build" -j2 > "$build/build.log" 2>&1 || { grep -E "error|FAILED" "$build/build.log" >&2; exit 1; }

@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+source scripts/packages.sh
+install_packages dpkg-dev
 build=build/package
-<<<<<<< HEAD
 # The cache keeps the export of an earlier run: without one named now, the
 # demo packages are made, as the usage above says.
 builtin=(-DORBAL_BUILTIN=)
@@ -15,11 +16,7 @@ for option in "$@"; do
   if [[ $option == -DORBAL_BUILTIN=* || $option == -DORBAL_BUILTIN:* ]]; then builtin=(); fi
 done
 cmake --preset package "${builtin[@]}" "$@"
-cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys
-=======
-cmake --preset package "$@"
 cmake --build "$build" -j2 --target orbal orbal-cli brume1 orbal-keys orbal_guide
->>>>>>> main
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack"
 mkdir -p dist

@@ -9,6 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 preset="${1:-debug}"
 bash "$root/scripts/setup.sh"
+source "$root/scripts/packages.sh"
+install_packages xvfb xauth xdotool imagemagick fonts-dejavu-core
 cd "$root"
 [[ -d "build/$preset" ]] || cmake --preset "$preset"
 cmake --build "build/$preset" -j2 --target orbal_screenshots orbal

@@ -131,10 +131,9 @@ std::string_view EOrbalServer::ActivationFailureText() {
 
 bool EOrbalServer::Start(const ServerSettings& settings) {
   if (IsListening()) Stop();
-  // The socket layer would quietly keep the low 16 bits of a larger value
-  // and listen on a port nobody configured.
-  if (settings.port < 0 || settings.port > 65535) return false;
-  if (!OpenListeningSocket(settings.port)) return false;
+  const int fd = OpenListeningSocket(settings.port, &port_);
+  if (fd < 0) return false;
+  listenFd_ = fd;
   SvrSockORBALListen();
   view_.SetTrayIcon(kIconActive);
   AddLogLine(kActivatedLine);
@@ -146,10 +145,40 @@ bool EOrbalServer::Start(const ServerSettings& settings) {
   return true;
 }
 
-bool EOrbalServer::OpenListeningSocket(int port) {
-  if (epollFd_ < 0) return false;
+bool EOrbalServer::Reload(const ServerSettings& settings) {
+  if (!IsListening()) return false;
+  // 0 asks for the system's choice, which the server already has.
+  if (settings.port != port_ && settings.port != 0) {
+    int bound = 0;
+    const int fd = OpenListeningSocket(settings.port, &bound);
+    if (fd < 0) return false;
+    // Connections the old socket had queued but not handed over yet go with
+    // it: their clients see a reset and connect again, to the new port.
+    ::close(listenFd_);
+    listenFd_ = fd;
+    port_ = bound;
+    SvrSockORBALListen();
+  }
+  authorisedAddresses_ = settings.authorisedAddresses;
+  return true;
+}
+
+int EOrbalServer::OpenListeningSocket(int port, int* boundPort) {
+  // The socket layer would quietly keep the low 16 bits of a larger value
+  // and listen on a port nobody configured.
+  if (port < 0 || port > 65535) {
+    startError_ = EINVAL;
+    return -1;
+  }
+  if (epollFd_ < 0) {
+    startError_ = EBADF;
+    return -1;
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    startError_ = errno;
+    return -1;
+  }
   // A restart right after a stop must not wait for the old connections'
   // TIME_WAIT; a port another program listens on is still refused.
   const int on = 1;
@@ -165,12 +194,12 @@ bool EOrbalServer::OpenListeningSocket(int port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, kPendingQueue) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+    startError_ = errno;
     ::close(fd);
-    return false;
+    return -1;
   }
-  listenFd_ = fd;
-  port_ = ntohs(address.sin_port);
-  return true;
+  *boundPort = ntohs(address.sin_port);
+  return fd;
 }
 
 void EOrbalServer::Stop() {
@@ -288,6 +317,7 @@ bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
   const bool authorised = IsAuthorised(authorisedAddresses_, connection.address);
   std::size_t& held = perAddress_[connection.address];
   if (!authorised || held >= maxConnectionsPerAddress_) {
+    ++connectionsRefused_;
     if (authorised && !atLimitLogged_[connection.address]) {
       atLimitLogged_[connection.address] = true;
       std::string line(kAddressAtLimit);
@@ -313,6 +343,7 @@ bool EOrbalServer::SvrSockORBALAccept(Connection& connection) {
     SvrSockORBALClientDisconnect(connection);
     return false;
   }
+  ++connectionsAccepted_;
   log_.Report(connection.serial, ConnectionLog::Event::Accepted);
   return true;
 }

@@ -85,8 +85,17 @@ class EOrbalServer : public QObject {
   // first. Also shows the stopped state when the server was not listening.
   void Stop();
 
+  // Rereads what Start took (port, authorised addresses) without closing a
+  // connection: a new port gets a new listening socket before the old one
+  // closes, and the connections open stay open whatever their address.
+  // False, with the server as it was, when the new port cannot listen.
+  [[nodiscard]] bool Reload(const ServerSettings& settings);
+
   // What the person is told when Start fails (Windows-1252).
   static std::string_view ActivationFailureText();
+  // The system's error number of the last failed Start or Reload (EINVAL
+  // for a port outside 0..65535).
+  int StartError() const { return startError_; }
 
   bool IsListening() const { return listenFd_ >= 0; }
   // The port bound at the last activation (the system's choice when the
@@ -99,11 +108,17 @@ class EOrbalServer : public QObject {
   std::size_t PendingReplyBytes() const { return pendingReplyBytes_; }
   // Requests read and answered since the server was created.
   std::uint64_t RequestsAnswered() const { return requestsAnswered_; }
+  // Connections accepted and refused since the server was created, and the
+  // ones open now (whether or not their log lines are out yet).
+  std::uint64_t ConnectionsAccepted() const { return connectionsAccepted_; }
+  std::uint64_t ConnectionsRefused() const { return connectionsRefused_; }
+  std::size_t OpenConnections() const { return connections_.size(); }
 
  private:
   struct Connection;
 
-  bool OpenListeningSocket(int port);
+  // A listening socket in the epoll set, or -1 with startError_ set.
+  int OpenListeningSocket(int port, int* boundPort);
 
   void SvrSockORBALListen();
   void SvrSockORBALClientConnect(Connection& connection);
@@ -154,6 +169,9 @@ class EOrbalServer : public QObject {
   std::uint64_t nextSerial_ = 1;
   std::size_t pendingReplyBytes_ = 0;
   std::uint64_t requestsAnswered_ = 0;
+  std::uint64_t connectionsAccepted_ = 0;
+  std::uint64_t connectionsRefused_ = 0;
+  int startError_ = 0;
   // Reused for every read so that a request costs no allocation.
   std::vector<char> readBuffer_;
 };

@@ -6,6 +6,8 @@
 #
 #   bash bench/engine/engine_instructions.sh [path/to/bench_engine]
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/packages.sh"
+install_packages valgrind
 bench=${1:-build/release/bin/bench_engine}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

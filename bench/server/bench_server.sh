@@ -35,9 +35,11 @@ bin=$(cd "$bin" && pwd)
 for f in orbal-cli libbrume1.so load_generator dosdevices; do
   [[ -e "$bin/$f" ]] || { echo "bench_server: $bin/$f is missing" >&2; exit 2; }
 done
-if [[ -z $burst ]] && ! command -v redis-server >/dev/null; then
-  echo "bench_server: redis-server is missing (scripts/setup.sh installs it)" >&2
-  exit 2
+# The comparison runs a redis-server of its own on a port of its own; a
+# machine that had no redis service is left without one, enabled or running.
+if [[ -z $burst ]]; then
+  source "$(dirname "$0")/../../scripts/packages.sh"
+  install_packages redis-server
 fi
 # A burst takes a descriptor per connection on both sides.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true

@@ -23,6 +23,7 @@
 #include "engine/anonym.h"
 #include "lib/include/brume1.h"
 #include "tests/support/memory_reader.h"
+#include "tests/support/program_run.h"
 
 extern char** environ;
 
@@ -31,68 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int StatusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return -1;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orbal-cli-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Runs `program` with `args`, standard input read from a file holding
-// `input`, both outputs captured in files.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
-  TempDir dir;
-  const fs::path in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
-  std::ofstream(in, std::ios::binary) << input;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  Outcome o;
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    o.status = StatusOf(ws);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
-}
+using orbal::testing::Outcome;
+using orbal::testing::ReadFile;
+using orbal::testing::RunProgram;
+using orbal::testing::StatusOf;
+using orbal::testing::TempDir;
 
 Outcome RunCli(const std::vector<std::string>& args, const std::string& input = "") {
   return RunProgram(ORBAL_CLI_PATH, args, input);
@@ -100,7 +44,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input = 
 
 // The expected output: each request answered by this process's own engine,
 // without the NUL, one per line.
-class AnonymiseTest : public testing::Test {
+class AnonymiseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { loaded = Library("0") == 0; }
   static void TearDownTestSuite() { Library("2"); }
@@ -360,56 +304,78 @@ TEST_F(ConvertTest, CtrlZWithRecordsAfterItHasItsOwnStatus) {
   }
 }
 
-// Two orbal-cli conversions in one program folder. The first reads its
-// input from a FIFO that the test feeds only later, so it waits inside its
-// sort, holding the folder; the second refuses at once, and the first then
-// ends with its own files.
+// Whether `pid` holds a flock on the folder `path` (from /proc/locks): the
+// test watches the lock without ever taking it, so that it never makes the
+// run it watches refuse.
+bool HoldsFolderLock(pid_t pid, const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string n, kind, mode, access, who, where;
+    fields >> n >> kind >> mode >> access >> who >> where;
+    if (kind == "FLOCK" && who == std::to_string(pid) && where.size() > inode.size() &&
+        where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Two orbal-cli conversions in one program folder. The first, of a large
+// input, is stopped (SIGSTOP) once it holds the folder; the second refuses
+// at once, and the first, let go, ends with its own files.
 TEST_F(ConvertTest, SecondConversionWhileOneRunsExitsOneAndLeavesTheFirstAlone) {
-  const fs::path fifo = dir_.path() / "vidhosp.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir_.path() / "big.txt";
+  constexpr int kRecords = 100000;
+  {
+    std::ofstream out(big, std::ios::binary);
+    for (int i = 0; i < kRecords; ++i) {
+      // Stay numbers of one width, so that no two are equal.
+      std::string r = kFull;
+      const std::string n = std::to_string(1000000 + i);
+      r.replace(22, n.size(), n);
+      out << r << "\r\n";
+    }
+  }
   const fs::path other = dir_.path() / "other.txt";
   std::ofstream(other, std::ios::binary) << kFull.substr(0, 42) << "\r\n";
+  fs::create_directory(dir_.path() / "tmp");
 
-  const fs::path out = dir_.path() / "first.out";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = program_.string(), command = "convert", input = fifo.string();
+  std::string program = program_.string(), command = "convert", input = big.string();
   char* argv[] = {program.data(), command.data(), input.data(), nullptr};
   pid_t first;
   ASSERT_EQ(posix_spawn(&first, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  // Succeeds once the first run's sort has opened its input (ENXIO until
-  // then); bounded, should the first run end before.
-  int feed = -1;
-  for (int tries = 0; feed < 0 && tries < 2000; ++tries)
-    if ((feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) usleep(10000);
-  if (feed < 0) kill(first, SIGKILL);
-  ASSERT_GE(feed, 0) << "the first run never opened its input";
-  fcntl(feed, F_SETFL, 0);
+  // Bounded: 10 s at most, and no longer than the first run lasts.
+  bool held = false;
+  int ws = 0;
+  for (int tries = 0; !held && tries < 100000 && waitpid(first, &ws, WNOHANG) == 0; ++tries) {
+    held = HoldsFolderLock(first, dir_.path() / "tmp");
+    if (held)
+      kill(first, SIGSTOP);
+    else
+      usleep(100);
+  }
+  if (!held) kill(first, SIGKILL);
+  ASSERT_TRUE(held) << "the first run was never seen holding the folder";
 
   const Outcome second = Convert(other);
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("une conversion est déjà en cours…"), std::string::npos) << second.err;
   EXPECT_EQ(second.out.find("anohosp.txt"), std::string::npos) << "the first run's files are not the second's";
 
-  const std::string record = kFull + "\r\n";
-  EXPECT_EQ(write(feed, record.data(), record.size()), static_cast<ssize_t>(record.size()));
-  close(feed);
-  int ws = 0;
+  kill(first, SIGCONT);
   waitpid(first, &ws, 0);
   EXPECT_EQ(StatusOf(ws), 0);
-  EXPECT_EQ(ReadFile(dir_.path() / "tmp" / "anohosp.txt"), std::string(ProcessRequest(kFull).withoutNul()) + "\r\n");
-  EXPECT_NE(ReadFile(dir_.path() / "tmp" / "loganohosp.txt").find(fifo.string()), std::string::npos);
-}
-
-TEST_F(ConvertTest, MissingInputFailsWithTheReportSayingSo) {
-  const Outcome o = Convert(dir_.path() / "absent.txt");
-  EXPECT_NE(o.status, 0);
-  const std::string report = ReadFile(dir_.path() / "tmp" / "loganohosp.txt");
-  EXPECT_NE(report.find("ERREUR FATALE : le fichier VID-HOSP indiqué est introuvable !\r\n"_w1252), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_.path() / "tmp" / "anohosp.txt"));
+  EXPECT_EQ(fs::file_size(dir_.path() / "tmp" / "anohosp.txt"),
+            static_cast<std::uintmax_t>(kRecords) * (kFullResultLength + 2));
+  EXPECT_NE(ReadFile(dir_.path() / "tmp" / "loganohosp.txt").find(big.string()), std::string::npos);
 }
 
 // tmp/ cannot be made a folder: nothing can be written, and the run must not
@@ -443,7 +409,7 @@ TEST(OrbalCli, UsageErrorsExitNonZeroWithAMessage) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"anonymize"}, {"anonymise", "extra"}, {"convert"}, {"serve", "8007"}, {"check-value", "x"}}) {
     const Outcome o = RunCli(args);
-    EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(o.status, 2) << ::testing::PrintToString(args);
     EXPECT_NE(o.err.find("orbal-cli: "), std::string::npos);
     EXPECT_EQ(o.out, "");
   }

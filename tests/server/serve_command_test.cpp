@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,12 +37,15 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/windows1252.h"
 #include "engine/anonym.h"
+#include "engine/key_check_value.h"
 #include "lib/include/brume1.h"
 #include "platform/profile_file.h"
 #include "server/server_parameters.h"
@@ -203,12 +208,17 @@ TEST_P(StopSignalTest, ServesAtOnceThenStopsTheServerBeforeExitingZero) {
     return closed;
   }));
   ::close(fd);
+  // The counters come last, once the server has stopped.
   const std::string stopped = Utf8(": arrêt de e-ORBAL et des connexions en cours\nMode serveur désactivé\n"_w1252);
-  ASSERT_GE(Output().size(), stopped.size());
-  EXPECT_EQ(Output().substr(Output().size() - stopped.size()), stopped);
+  const std::string counters =
+      Utf8(": compteurs : 1 requête(s) traitée(s), 1 connexion(s) acceptée(s), 0 refusée(s), 0 ouverte(s)\n"_w1252);
+  ASSERT_GE(Output().size(), counters.size());
+  EXPECT_EQ(Output().substr(Output().size() - counters.size()), counters);
+  const std::size_t lastLine = Output().rfind('\n', Output().size() - counters.size() - 1);
+  EXPECT_NE(Output().rfind(stopped, lastLine), std::string::npos) << Output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
 
 class ServiceManagerTest : public ServeCommandTest, public ::testing::WithParamInterface<bool> {};
 
@@ -347,11 +357,207 @@ TEST_F(ServeCommandTest, PortInUseEndsWithTheMessageOnStandardErrorAndAFailureSt
   StartServe();
   ASSERT_TRUE(process_.waitForFinished(10000));
   EXPECT_NE(process_.exitCode(), 0);
+  // The text the operator knows, then which port and the system's reason.
   EXPECT_EQ(process_.readAllStandardError().toStdString(),
-            Utf8("Problème avec la socket: e-ORBAL ne peut être activé !\n"_w1252));
+            Utf8("Problème avec la socket: e-ORBAL ne peut être activé !\n"_w1252) + "Le port " +
+                std::to_string(other.serverPort()) + Utf8(" ne peut être ouvert : "_w1252) + std::strerror(EADDRINUSE) +
+                "\n");
   EXPECT_EQ(Output().find(Utf8("à l'écoute"_w1252)), std::string::npos);
   char buffer[64];
   EXPECT_LT(::recv(notifyFd_, buffer, sizeof buffer, 0), 0) << "ready without a socket";
+}
+
+// A client socket from `from` (any address of 127.0.0.0/8) to the server.
+int ConnectFrom(const char* from, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one request and waits for its whole answer (NUL included).
+std::string Ask(int fd, const std::string& request) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+  std::string answer;
+  WaitFor([&] {
+    char buffer[512];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+    return got == 0 || (!answer.empty() && answer.back() == '\0');
+  });
+  return answer;
+}
+
+// Under systemd, standard output is the stream that JOURNAL_STREAM names:
+// each line then carries its priority. Here the stream is a file of the
+// test's own, named to the child by its device and inode.
+class JournalServeTest : public ServeCommandTest {
+ protected:
+  void StartServeInto(const std::string& journal) {
+    stdoutPath_ = folder_.path().toStdString() + "/stdout";
+    std::ofstream(stdoutPath_).close();
+    struct stat st {};
+    ASSERT_EQ(::stat((journal.empty() ? stdoutPath_ : journal).c_str(), &st), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("JOURNAL_STREAM", QString::number(st.st_dev) + ":" + QString::number(st.st_ino));
+    process_.setProcessEnvironment(env);
+    process_.setStandardOutputFile(QString::fromStdString(stdoutPath_));
+    StartServe();
+  }
+  std::string Lines() const {
+    std::ifstream in(stdoutPath_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool WaitForLine(const std::string& text) {
+    return WaitFor([&] { return Lines().find(text) != std::string::npos; });
+  }
+  // The first three bytes of the line that holds `text`.
+  std::string PriorityOfLineWith(const std::string& text) const {
+    const std::string all = Lines();
+    const std::size_t at = all.find(text);
+    if (at == std::string::npos) return {};
+    const std::size_t line = all.rfind('\n', at);
+    return all.substr(line == std::string::npos ? 0 : line + 1, 3);
+  }
+  std::string stdoutPath_;
+};
+
+TEST_F(JournalServeTest, LinesCarryTheirPriorityOnlyWhenStandardOutputIsTheJournal) {
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "journal" : "another stream");
+    output_.clear();
+    const int port = FreePort();
+    WriteParameters(port);
+    // Not the journal: JOURNAL_STREAM names another file.
+    StartServeInto(journal ? std::string() : folder_.path().toStdString() + "/orbal.par");
+    const std::string info = journal ? "<6>" : "";
+    ASSERT_TRUE(WaitForLine(Utf8(": e-ORBAL à l'écoute"_w1252))) << Lines();
+    const int refused = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(refused, 0);
+    ASSERT_TRUE(WaitForLine(Utf8(") refusée\n"_w1252))) << Lines();
+    ::close(refused);
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(10000));
+
+    std::istringstream lines(Lines());
+    int seen = 0;
+    for (std::string line; std::getline(lines, line); ++seen) {
+      const bool refusal = line.find(Utf8(") refusée"_w1252)) != std::string::npos;
+      const std::string prefix = journal ? (refusal ? "<4>" : info) : "";
+      EXPECT_EQ(line.substr(0, prefix.size()), prefix) << line;
+      if (!journal) {
+        EXPECT_NE(line[0], '<') << line;
+      }
+    }
+    EXPECT_GE(seen, 5);
+  }
+}
+
+// SIGUSR1 asks for the counters while the server runs; SIGHUP rereads the
+// port and the addresses, and the connection open meanwhile goes on.
+TEST_F(JournalServeTest, CountersOnRequestAndReloadKeepsOpenConnections) {
+  const int port = FreePort();
+  WriteParameters(port);
+  StartServeInto({});
+  ASSERT_TRUE(WaitForLine(Utf8(": e-ORBAL à l'écoute"_w1252))) << Lines();
+  const std::string request = "1750512345678010219801SEJ1                1110110010000000100000000020000000003000000";
+  const std::string expected(ProcessRequest(request).withNul());
+  const int kept = ConnectFrom("127.0.0.1", port);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(Ask(kept, request), expected);
+  const int refused = ConnectFrom("127.0.0.2", port);
+  ASSERT_GE(refused, 0);
+  ASSERT_TRUE(WaitForLine(Utf8(") refusée\n"_w1252))) << Lines();
+  ::close(refused);
+
+  const pid_t pid = static_cast<pid_t>(process_.processId());
+  ::kill(pid, SIGUSR1);
+  ASSERT_TRUE(WaitForLine(
+      Utf8(": compteurs : 1 requête(s) traitée(s), 1 connexion(s) acceptée(s), 1 refusée(s), 1 ouverte(s)\n"_w1252)))
+      << Lines();
+
+  // A new port and a second address.
+  const int newPort = FreePort();
+  {
+    IniFile file(folder_.path().toStdString() + "/orbal.par");
+    ASSERT_TRUE(file.WriteInteger("Général"_w1252, "Port", newPort));
+    ASSERT_TRUE(WriteAuthorisedAddresses(file, {"127.0.0.1", "127.0.0.2"}));
+  }
+  ::kill(pid, SIGHUP);
+  const std::string reloaded =
+      Utf8(": paramètres relus : port "_w1252) + std::to_string(newPort) + Utf8(", 2 adresse(s) autorisée(s)\n"_w1252);
+  ASSERT_TRUE(WaitForLine(reloaded)) << Lines();
+  EXPECT_EQ(PriorityOfLineWith(reloaded), "<6>");
+  EXPECT_EQ(Ask(kept, request), expected) << "the connection opened before the reload stays";
+  EXPECT_EQ(ConnectFrom("127.0.0.1", port), -1) << "the old port no longer listens";
+  const int second = ConnectFrom("127.0.0.2", newPort);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(Ask(second, request), expected);
+
+  // A port that cannot be opened leaves the server where it was.
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
+  {
+    IniFile file(folder_.path().toStdString() + "/orbal.par");
+    ASSERT_TRUE(file.WriteInteger("Général"_w1252, "Port", other.serverPort()));
+  }
+  ::kill(pid, SIGHUP);
+  const std::string stays = Utf8("reste à l'écoute sur le port "_w1252) + std::to_string(newPort) + "\n";
+  ASSERT_TRUE(WaitForLine(stays)) << Lines();
+  EXPECT_EQ(PriorityOfLineWith(stays), "<4>");
+  EXPECT_EQ(Ask(kept, request), expected);
+  ::close(second);
+  ::close(kept);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(process_.waitForFinished(10000));
+  EXPECT_EQ(process_.exitCode(), 0);
+}
+
+// orbal-cli probe against a real server: the known answer, the key check
+// value of the server's key, and the failures a monitor must see.
+TEST_F(ServeCommandTest, ProbeChecksTheKnownAnswerOfARealServer) {
+  const int port = FreePort();
+  WriteParameters(port);
+  StartServe();
+  ASSERT_TRUE(WaitForOutput(Utf8(": e-ORBAL à l'écoute"_w1252))) << Output();
+  const std::string checkValue = KeyCheckValue();
+  ASSERT_EQ(checkValue.size(), 17u);
+
+  const struct {
+    QStringList args;
+    int status;
+    std::string said;  // on standard output for 0, standard error otherwise
+  } cases[] = {
+      {{"127.0.0.1", QString::number(port)}, 0, checkValue},
+      {{"127.0.0.1", QString::number(port), "--expect", QString::fromStdString(checkValue)}, 0, checkValue},
+      {{"127.0.0.1", QString::number(port), "--expect", "0000000000000000C"}, 1, Utf8("une autre clé"_w1252)},
+      {{"127.0.0.1", QString::number(FreePort())}, 1, Utf8("connexion à 127.0.0.1"_w1252)},
+      {{"127.0.0.1"}, 2, "probe takes a host and a port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess probe;
+    probe.start(folder_.path() + "/orbal-cli", QStringList{"probe"} + c.args);
+    ASSERT_TRUE(WaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(probe.exitCode(), c.status);
+    const std::string said =
+        (c.status == 0 ? probe.readAllStandardOutput() : probe.readAllStandardError()).toStdString();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  // The server answered the three probes that reached it, and only those.
+  ::kill(static_cast<pid_t>(process_.processId()), SIGUSR1);
+  EXPECT_TRUE(WaitForOutput(Utf8(": compteurs : 3 requête(s) traitée(s), 3 connexion(s) acceptée(s)"_w1252)))
+      << Output();
 }
 
 }  // namespace

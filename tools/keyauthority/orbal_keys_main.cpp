@@ -17,6 +17,8 @@
 #include "tools/keyauthority/issuer.h"
 #include "tools/keyauthority/library_check.h"
 
+#include "base/version_line.h"
+
 namespace fs = std::filesystem;
 using namespace orbal::keys;
 
@@ -49,6 +51,8 @@ const char* const kUsage =
     "      image gives its share number and the key check value; otherwise the\n"
     "      result code and its message. Exit status 0 only when the image loads.\n"
     "  help, --help\n"
+    "  --version\n"
+    "      The version and the key authority built into this program.\n"
     "\n"
     "For testing only (images the library must refuse), issue also takes:\n"
     "  --share-number N   seal share K's value under share number N (0 to 99)\n"
@@ -267,6 +271,10 @@ int commandVerify(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orbal::AsksForVersion(argc, argv)) {
+    std::cout << orbal::VersionLine("orbal-keys") << "\n";
+    return 0;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kUsage;
