@@ -1,6 +1,8 @@
 # Sourced by the set-up scripts: install_packages NAME... installs, from
 # Debian's packages, those of the names that are missing, and runs apt-get
-# only then. Needs root, or sudo for a user who may use it.
+# only then. Needs root, or sudo for a user who may use it. (The test of
+# this file points ORBAL_POLICY_RC_D and ORBAL_SYSTEMD_CONF at its own
+# folder.)
 install_packages() {
   local missing=() p
   for p in "$@"; do
@@ -15,7 +17,7 @@ install_packages() {
   # A package's own service (a database, a server) must not start because
   # a script of ours installed it: policy-rc.d answers "not now" for the
   # length of the installation, and only when no policy was there before.
-  local policy=/usr/sbin/policy-rc.d own_policy=
+  local policy=${ORBAL_POLICY_RC_D:-/usr/sbin/policy-rc.d} own_policy=
   if [[ ! -e $policy ]]; then
     printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
     "${sudo_cmd[@]}" chmod 755 "$policy"
@@ -42,5 +44,5 @@ install_packages() {
 
 # The services enabled at boot, one unit name a line, sorted.
 enabled_services() {
-  find /etc/systemd/system -path '*.wants/*' -type l -name '*.service' -printf '%f\n' 2>/dev/null | sort -u
+  find "${ORBAL_SYSTEMD_CONF:-/etc/systemd/system}" -path '*.wants/*' -type l -name '*.service' -printf '%f\n' 2>/dev/null | sort -u
 }
