@@ -21,7 +21,7 @@ step() {
 
 step "release programs without a warning" bash -c \
   'cmake --preset release-warnings >/dev/null && cmake --build --preset release-warnings'
-step "site build with a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
+step "site build from the export of a fresh authority" bash scripts/site_build_test.sh build/debug/bin/orbal-keys
 step "address and undefined-behaviour sanitizers" cmake --workflow --preset asan
 step "thread sanitizer" cmake --workflow --preset tsan
 step "every fuzz target for 10 s" bash scripts/fuzz.sh 10
