@@ -77,7 +77,9 @@ std::optional<KeyLine> KeyOf(std::string_view line) {
   const std::string_view t = Trim(line);
   if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
   const auto eq = t.find('=');
-  if (eq == std::string_view::npos) return std::nullopt;
+  // "=value" names no key: it is never read, as no key without a name is
+  // ever written.
+  if (eq == std::string_view::npos || Trim(t.substr(0, eq)).empty()) return std::nullopt;
   return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
 }
 
@@ -145,14 +147,14 @@ class IniFile::Profile {
     p.refused_ = !ReadBounded(fd, text);
     ::close(fd);
     if (p.refused_) return p;
+    // A line ends at CR LF, LF or a lone CR: a value never holds a line
+    // break, which no write could put back.
     std::size_t start = 0;
     while (start < text.size()) {
-      auto end = text.find('\n', start);
+      auto end = text.find_first_of("\r\n", start);
       if (end == std::string::npos) end = text.size();
-      std::size_t stop = end;
-      if (stop > start && text[stop - 1] == '\r') --stop;
-      p.lines_.push_back(text.substr(start, stop - start));
-      start = end + 1;
+      p.lines_.push_back(text.substr(start, end - start));
+      start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return p;
   }
@@ -271,23 +273,22 @@ class IniFile::Profile {
 
  private:
   // The whole of a regular file of at most kMaxParameterFileSize bytes.
-  // One byte more is asked for, so that a file that grew since fstat is
+  // Up to one byte more is read, so that a file that grew since fstat is
   // seen too; an endless file costs no more than the bound.
   static bool ReadBounded(int fd, std::string& text) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxParameterFileSize)
       return false;
-    text.resize(kMaxParameterFileSize + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char block[65536];
+    while (text.size() <= kMaxParameterFileSize) {
+      const ssize_t n = ::read(fd, block, std::min(sizeof block, kMaxParameterFileSize + 1 - text.size()));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+      if (n == 0) return true;
+      text.append(block, static_cast<std::size_t>(n));
     }
-    text.resize(got);
-    return got <= kMaxParameterFileSize;
+    return false;
   }
 
   std::vector<std::string> lines_;

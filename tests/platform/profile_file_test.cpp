@@ -66,7 +66,9 @@ TEST_F(ProfileFileTest, ReadsAsTheClassicProfileFunctionsDo) {
       "Empty=\r\n"
       "[Local]\n"
       "DateTt=05/09/2006 14:03:07\n"
-      "Path=a=b\r\n");  // the value is the rest of the line
+      "Path=a=b\r\n"            // the value is the rest of the line
+      "Lone=cr\rNext=line\r\n"  // a lone CR ends a line too
+      " = no name\r\n");        // names no key
   IniFile ini(path_);
   EXPECT_EQ(ini.ReadString(kGeneral, "port", "x"), "1234");
   EXPECT_EQ(ini.ReadInteger(kGeneral, "Port", 0), 1234);
@@ -74,6 +76,9 @@ TEST_F(ProfileFileTest, ReadsAsTheClassicProfileFunctionsDo) {
   EXPECT_EQ(ini.ReadString(kGeneral, "Missing", "default"), "default");
   EXPECT_EQ(ini.ReadString("LOCAL", "datett", ""), "05/09/2006 14:03:07");
   EXPECT_EQ(ini.ReadString("Local", "Path", ""), "a=b");
+  EXPECT_EQ(ini.ReadString("Local", "Lone", ""), "cr");
+  EXPECT_EQ(ini.ReadString("Local", "Next", ""), "line");
+  EXPECT_EQ(ini.ReadSection("Local").size(), 4u);
   EXPECT_EQ(ini.ReadString("Nowhere", "Port", "d"), "d");
   EXPECT_EQ(IniFile((dir_ / "absent.par").string()).ReadInteger(kGeneral, "Port", 8007), 8007);
 }

@@ -233,7 +233,9 @@ TEST_P(ServiceManagerTest, HearsReadyOnceTheSocketListensThenStopping) {
   EXPECT_TRUE(client.waitForConnected(5000)) << "ready before the socket listens";
   ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
   EXPECT_EQ(NextNotification(), "STOPPING=1");
-  ASSERT_TRUE(process_.waitForFinished(10000));
+  // The stop waits for nothing: the process may have ended while the
+  // notification was awaited.
+  ASSERT_TRUE(process_.state() == QProcess::NotRunning || process_.waitForFinished(10000));
   EXPECT_EQ(process_.exitCode(), 0);
 }
 
