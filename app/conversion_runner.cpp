@@ -1,6 +1,7 @@
 #include "app/conversion_runner.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "app/dialogs.h"
+#include "app/report_steps.h"
 #include "base/windows1252.h"
 #include "batch/audit_log.h"
 #include "platform/fmx_utils.h"
@@ -21,6 +23,19 @@ namespace {
 constexpr int kRunNiceness = 10;
 
 QString FromBytes(const std::string& windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
+
+// The box of a run goes away with the run only: Escape and the window
+// manager's close request would leave the run going on out of sight while
+// the window, its steps and its "Fermer" are usable again.
+class RunProgressDialog : public QProgressDialog {
+ public:
+  explicit RunProgressDialog(QWidget* parent)
+      : QProgressDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 }  // namespace
 
@@ -59,7 +74,7 @@ ConversionRunner::ConversionRunner(Dialogs& dialogs, QWidget* window, Convert co
       this, &ConversionRunner::ErrorToShow, this, [this](const QString& text) { dialogs_.ShowError(text); },
       Qt::QueuedConnection);
   connect(
-      this, &ConversionRunner::ReportToOpen, this, [this](const QString& path) { dialogs_.OpenWithDesktop(path); },
+      this, &ConversionRunner::ReportToOpen, this, [this](const QString& path) { OpenReport(dialogs_, path); },
       Qt::QueuedConnection);
 }
 
@@ -67,7 +82,7 @@ ConversionRunner::~ConversionRunner() { OnBusy(false); }
 
 batch::ConversionResult ConversionRunner::Run(const std::string& vidHospPath) {
   running_ = true;
-  QProgressDialog dialog(window_);
+  RunProgressDialog dialog(window_);
   dialog.setWindowTitle(QString::fromLatin1(orbal::kApplicationTitle));
   dialog.setLabelText(QStringLiteral("Traitement en cours..."));
   dialog.setCancelButton(nullptr);

@@ -35,9 +35,10 @@ class Dialogs {
   // overwrites a file and requires an existing folder.
   virtual std::optional<QString> SaveFile(const FileRequest& request) = 0;
   virtual std::optional<QString> OpenFile(const FileRequest& request) = 0;
-  // The desktop's default action (a document, a web address); nothing is
-  // reported when it fails.
-  virtual void OpenWithDesktop(const QString& pathOrAddress) = 0;
+  // The desktop's default action (a document, a web address). False when
+  // the desktop could not do it (no application for the document); the
+  // caller says what the person can do instead.
+  virtual bool OpenWithDesktop(const QString& pathOrAddress) = 0;
 
   // The error box of failures that no handler catches (a refused write of
   // the parameter file, a socket error): one place, one look.

@@ -13,6 +13,7 @@
 #include "app/uConfIP.h"
 #include "base/version_line.h"
 #include "platform/fmx_utils.h"
+#include "platform/stop_signals.h"
 
 int main(int argc, char** argv) {
   // Answered before Qt starts: no display is needed, no key is asked for.
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   services.webAddress = maker.webAddress;
   orbal::app::TfrmORBAL frmORBAL(std::move(services));
   dialogs.SetParent(&frmORBAL);
+  const orbal::StopSignals stopSignals([&frmORBAL](int) { frmORBAL.ShutDownOnSignal(); });
   frmORBAL.FormCreate();
   orbal::app::TAboutBox AboutBox(dialogs, &frmORBAL);
   orbal::app::TfrmConfIP frmConfIP(dialogs, frmORBAL, &frmORBAL);

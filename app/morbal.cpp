@@ -5,22 +5,15 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenuBar>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
-#include <QToolBar>
-#include <QVBoxLayout>
+#include <QStatusTipEvent>
 
 #include "app/dialogs.h"
 #include "app/log_file.h"
@@ -41,15 +34,6 @@ namespace {
 QString FromBytes(std::string_view windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
 
 const QString kNoEarlierRun = QStringLiteral("Pas de traitement antérieur");
-
-QAction* MakeAction(QObject* parent, const QString& text, const QString& hint = {}) {
-  auto* action = new QAction(text, parent);
-  if (!hint.isEmpty()) {
-    action->setToolTip(hint);
-    action->setStatusTip(hint);
-  }
-  return action;
-}
 
 }  // namespace
 
@@ -78,48 +62,15 @@ TfrmORBAL::TfrmORBAL(WindowServices services, QWidget* parent)
     };
   }
 
-  BuildToolbarAndMenus();
-  auto* body = new QWidget(this);
-  auto* bodyLayout = new QHBoxLayout(body);
-  bodyLayout->setContentsMargins(0, 0, 0, 0);
-  bodyLayout->addWidget(BuildLeftPanel());
-  lbRapport = new QListView(body);
-  lbRapport->setObjectName(QStringLiteral("lbRapport"));
-  lbRapport->setModel(&log_);
-  lbRapport->setUniformItemSizes(true);
-  lbRapport->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  QFont courier(QStringLiteral("Courier New"));
-  courier.setStyleHint(QFont::Monospace);
-  courier.setPixelSize(12);
-  lbRapport->setFont(courier);
-  lbRapport->setStyleSheet(QStringLiteral("QListView { background: white; }"));
-  lbRapport->setVisible(false);
-  bodyLayout->addWidget(lbRapport, 1);
-  setCentralWidget(body);
-  connect(&log_, &LogModel::Published, this, [this](int last) {
-    const QModelIndex index = log_.index(last);
-    lbRapport->setCurrentIndex(index);
-    lbRapport->scrollTo(index);
-  });
-
-  stbPanel1 = new QLabel(this);
-  stbPanel2 = new QLabel(this);
-  stbPanel2->setMinimumWidth(180);
-  statusBar()->addWidget(stbPanel1);
-  statusBar()->addWidget(stbPanel2, 1);
-
-  connect(&tray_, &Tray::OpenRequested, this, &TfrmORBAL::mnuOpenClick);
-  connect(&tray_, &Tray::CloseRequested, this, &TfrmORBAL::ShutDown);
-  connect(&tray_, &Tray::AboutRequested, this, &TfrmORBAL::smnuAproposClick);
-
+  if (services_.trayAvailable) tray_.SetProbe(services_.trayAvailable);
+  BuildControls();
+  ConnectHandlers();
   serverView_ = std::make_unique<WindowServerView>(*this);
   server_ = std::make_unique<EOrbalServer>(*serverView_, services_.server);
   toggle_ = std::make_unique<ServerToggle>(
       *server_, *serverView_,
       services_.readServerSettings ? services_.readServerSettings : ServerToggle::ReadSettings(&ReadServerSettings));
   runner_ = std::make_unique<ConversionRunner>(*dialogs_, this, services_.convert);
-  setMinimumSize(535, 510);
-  resize(535, 510);
 }
 
 TfrmORBAL::~TfrmORBAL() {
@@ -129,60 +80,12 @@ TfrmORBAL::~TfrmORBAL() {
   server_.reset();
 }
 
-void TfrmORBAL::BuildToolbarAndMenus() {
-  QStyle* s = style();
-  tbtnArreter = MakeAction(this, QStringLiteral("Fermer"), QStringLiteral("Quitter le programme"));
-  tbtnArreter->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
-  tbVeille = MakeAction(this, QStringLiteral("Veille"), QStringLiteral("Exécuter en arrière plan"));
-  tbVeille->setIcon(s->standardIcon(QStyle::SP_DesktopIcon));
-  tbtnEORBAL = MakeAction(this, QStringLiteral("e-ORBAL"), QStringLiteral("Activer/désactiver le mode serveur"));
-  tbtnEORBAL->setIcon(QIcon(IconResource(QStringLiteral("ONORBAL"))));
-  tbtnEORBAL->setCheckable(true);
-  tbtnConfig =
-      MakeAction(this, QStringLiteral("Configurer"), QStringLiteral("Modifier les paramètres de fonctionnement"));
-  tbtnConfig->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
-  tbRapport = MakeAction(this, QStringLiteral("Log"), QStringLiteral("Afficher le rapport"));
-  tbRapport->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
-  tbRapport->setCheckable(true);
-  btnImprimer = MakeAction(this, QStringLiteral("Imprimer"), QStringLiteral("Imprimer le rapport"));
-  btnImprimer->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-
-  QToolBar* bar = addToolBar(QStringLiteral("Outils"));
-  bar->setObjectName(QStringLiteral("ToolBar1"));
-  bar->setMovable(false);
-  bar->setIconSize(QSize(32, 32));
-  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  bar->addAction(tbtnArreter);
-  bar->addAction(tbVeille);
-  bar->addAction(tbtnEORBAL);
-  bar->addSeparator();
-  bar->addAction(tbtnConfig);
-  bar->addSeparator();
-  bar->addAction(tbRapport);
-  bar->addAction(btnImprimer);
-
-  QMenu* fichier = menuBar()->addMenu(QStringLiteral("&Fichier"));
-  smnuEffacer = fichier->addAction(QStringLiteral("Effacer la fenêtre de Log"));
-  smnuSauver = fichier->addAction(QStringLiteral("Sauvegarder le Log"));
-  smnuSauver->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-  smnuImp = fichier->addAction(QStringLiteral("Imprimer le Log"));
-  smnuImp->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-  fichier->addSeparator();
-  smnuVeille = fichier->addAction(QStringLiteral("Exécuter en arrière plan"));
-  fichier->addSeparator();
-  smnuFermer = fichier->addAction(QStringLiteral("Fermer"));
-  QMenu* voir = menuBar()->addMenu(QStringLiteral("&Voir"));
-  mnuRapport = voir->addAction(QStringLiteral("Fenêtre de Log"));
-  mnuRapport->setCheckable(true);
-  smnuBEtat = voir->addAction(QStringLiteral("&Barre d'état"));
-  smnuBEtat->setCheckable(true);
-  smnuBEtat->setChecked(true);
-  QMenu* outils = menuBar()->addMenu(QStringLiteral("O&utils"));
-  smnuConfig = outils->addAction(QStringLiteral("Paramètres e-ORBAL"));
-  QMenu* aide = menuBar()->addMenu(QStringLiteral("&Aide"));
-  smnuSiteUne = aide->addAction(QStringLiteral("Site Internet VEKA"));
-  aide->addSeparator();
-  smnuApropos = aide->addAction(QStringLiteral("A propos ..."));
+void TfrmORBAL::ConnectHandlers() {
+  connect(&log_, &LogModel::Published, this, [this](int last) {
+    const QModelIndex index = log_.index(last);
+    lbRapport->setCurrentIndex(index);
+    lbRapport->scrollTo(index);
+  });
 
   // A checkable action flips its own check before `triggered`; the
   // handlers own the check marks, so they put them back first.
@@ -214,85 +117,20 @@ void TfrmORBAL::BuildToolbarAndMenus() {
   connect(smnuSauver, &QAction::triggered, this, [this] { Sauvegarderlerapport1Click(); });
   connect(smnuSiteUne, &QAction::triggered, this, &TfrmORBAL::smnuSiteUneClick);
   connect(smnuApropos, &QAction::triggered, this, &TfrmORBAL::smnuAproposClick);
-}
-
-QWidget* TfrmORBAL::BuildLeftPanel() {
-  pnlGauche = new QWidget(this);
-  pnlGauche->setObjectName(QStringLiteral("pnlGauche"));
-  auto* layout = new QVBoxLayout(pnlGauche);
-  layout->setContentsMargins(8, 8, 8, 8);
-  lblTitre = new QLabel(QStringLiteral("Traitement local"), pnlGauche);
-  QFont title = lblTitre->font();
-  title.setBold(true);
-  title.setPointSizeF(title.pointSizeF() * 1.3);
-  lblTitre->setFont(title);
-  lblTitre->setAlignment(Qt::AlignCenter);
-  layout->addWidget(lblTitre);
-  layout->addWidget(new QLabel(QStringLiteral("Date du dernier traitement:"), pnlGauche));
-  lblDateTt = new QLabel(kNoEarlierRun, pnlGauche);
-  lblDateTt->setObjectName(QStringLiteral("lblDateTt"));
-  lblDateTt->setWordWrap(true);
-  layout->addWidget(lblDateTt);
-
-  auto step = [](QGridLayout* grid, int row, const QString& text, QWidget* control) {
-    grid->addWidget(new QLabel(text), row, 0, 1, 2);
-    grid->addWidget(control, row + 1, 0, 1, 2, Qt::AlignLeft);
-  };
-  gbObligatoires = new QGroupBox(QStringLiteral("ETAPES OBLIGATOIRES : "), pnlGauche);
-  auto* mandatory = new QGridLayout(gbObligatoires);
-  mandatory->addWidget(new QLabel(QStringLiteral("Etape 1 : choisir le fichier VID-HOSP")), 0, 0, 1, 2);
-  edtVIDHOSP = new QLineEdit(gbObligatoires);
-  edtVIDHOSP->setObjectName(QStringLiteral("edtVIDHOSP"));
-  edtVIDHOSP->setReadOnly(true);
-  btnChoixVIDHOSP = new QPushButton(QStringLiteral("..."), gbObligatoires);
-  btnChoixVIDHOSP->setToolTip(QStringLiteral("Choix du fichier VID-HOSP"));
-  btnChoixVIDHOSP->setFixedWidth(28);
-  mandatory->addWidget(edtVIDHOSP, 1, 0);
-  mandatory->addWidget(btnChoixVIDHOSP, 1, 1);
-  btngenANOHOSP = new QPushButton(QStringLiteral("Générer"), gbObligatoires);
-  btngenANOHOSP->setToolTip(QStringLiteral("Création du fichier ANO-HOSP"));
-  step(mandatory, 2, QStringLiteral("Etape 2 : générer ANO-HOSP"), btngenANOHOSP);
-  btnExpANOHOSP = new QPushButton(QStringLiteral("Exporter"), gbObligatoires);
-  btnExpANOHOSP->setToolTip(QStringLiteral("Sauvegarde du résultat"));
-  step(mandatory, 4, QStringLiteral("Etape 3 : exporter le résultat"), btnExpANOHOSP);
-  layout->addWidget(gbObligatoires);
-
-  gbFacultatives = new QGroupBox(QStringLiteral("ETAPES FACULTATIVES : "), pnlGauche);
-  auto* optional = new QGridLayout(gbFacultatives);
-  btnVisuRapANOHOSP = new QPushButton(QStringLiteral("Visualiser"), gbFacultatives);
-  btnVisuRapANOHOSP->setToolTip(QStringLiteral("Consulter le rapport"));
-  step(optional, 0, QStringLiteral("Etape 4 : visualiser le rapport"), btnVisuRapANOHOSP);
-  btnImpRapANOHOSP = new QPushButton(QStringLiteral("Imprimer"), gbFacultatives);
-  btnImpRapANOHOSP->setToolTip(QStringLiteral("Impression du rapport"));
-  step(optional, 2, QStringLiteral("Etape 5 : imprimer le rapport"), btnImpRapANOHOSP);
-  layout->addWidget(gbFacultatives);
-  layout->addStretch(1);
 
   connect(btnChoixVIDHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnChoixVIDHOSPClick);
   connect(btngenANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btngenANOHOSPClick);
   connect(btnExpANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnExpANOHOSPClick);
   connect(btnVisuRapANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnVisuRapANOHOSPClick);
   connect(btnImpRapANOHOSP, &QPushButton::clicked, this, &TfrmORBAL::btnImpRapANOHOSPClick);
-  return pnlGauche;
-}
 
-// The title and the last-run label line up with the optional steps' box;
-// the panel is that box and its margins wide, fixed, and no shorter than
-// the box's bottom and a margin; the first status panel is as wide.
-void TfrmORBAL::ArrangeLeftPanel() {
-  QLayout* layout = pnlGauche->layout();
-  const int margin = layout->contentsMargins().left();
-  const int boxWidth = std::max(gbObligatoires->sizeHint().width(), gbFacultatives->sizeHint().width());
-  const int width = boxWidth + 2 * margin;
-  pnlGauche->setFixedWidth(width);
-  // Laid out at its natural height once, before the window is first shown,
-  // so that the box's bottom is known.
-  layout->setGeometry(QRect(QPoint(0, 0), QSize(width, layout->sizeHint().height())));
-  const QRect box = gbFacultatives->geometry();
-  lblTitre->setFixedWidth(box.width());
-  lblDateTt->setFixedWidth(box.width());
-  pnlGauche->setMinimumHeight(box.y() + box.height() + margin);
-  stbPanel1->setFixedWidth(width);
+  connect(&tray_, &Tray::OpenRequested, this, &TfrmORBAL::mnuOpenClick);
+  connect(&tray_, &Tray::CloseRequested, this, &TfrmORBAL::ShutDown);
+  connect(&tray_, &Tray::AboutRequested, this, &TfrmORBAL::smnuAproposClick);
+  // A window hidden in a tray that went away would be out of reach.
+  connect(&tray_, &Tray::IconLost, this, [this] {
+    if (isHidden() && state_ == State::Running) showMinimized();
+  });
 }
 
 void TfrmORBAL::FormCreate() {
@@ -301,6 +139,11 @@ void TfrmORBAL::FormCreate() {
       BoxKind::Information,
       QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\nCliquez sur [OK] lorsque vous êtes prêt(e)"),
       Buttons::OkCancel);
+  // A stop signal while the prompt was open has ended the program already.
+  if (state_ == State::Ended) {
+    ArrangeLeftPanel();
+    return;
+  }
   if (ready != Answer::Ok) {
     End(0);
     ArrangeLeftPanel();
@@ -348,7 +191,7 @@ void TfrmORBAL::ShutDown() {
   services_.key.wipe();
   tray_.Remove();
   QCoreApplication::processEvents();
-  if (log_.LineCount() > 0 &&
+  if (!signalled_ && log_.LineCount() > 0 &&
       dialogs_->Message(BoxKind::Confirmation, QStringLiteral("Voulez-vous sauvegarder le rapport ?"),
                         Buttons::YesNo) == Answer::Yes) {
     // A refused write would otherwise leave a program without key nor
@@ -357,6 +200,14 @@ void TfrmORBAL::ShutDown() {
     }
   }
   End(0);
+}
+
+void TfrmORBAL::ShutDownOnSignal() {
+  signalled_ = true;
+  if (state_ == State::Starting)
+    End(0);
+  else
+    ShutDown();
 }
 
 void TfrmORBAL::ActivationFailed(const QString& message) {
@@ -375,6 +226,18 @@ void TfrmORBAL::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   Excuterenarrireplan1Click();
+}
+
+bool TfrmORBAL::event(QEvent* event) {
+  if (event->type() != QEvent::StatusTip) return QMainWindow::event(event);
+  hint_ = static_cast<QStatusTipEvent*>(event)->tip();
+  stbPanel2->setText(hint_.isEmpty() ? connectionsText_ : hint_);
+  return true;
+}
+
+void TfrmORBAL::SetConnectionsText(const QString& text) {
+  connectionsText_ = text;
+  if (hint_.isEmpty()) stbPanel2->setText(text);
 }
 
 bool TfrmORBAL::ServerActive() const { return server_->IsListening(); }
@@ -433,8 +296,8 @@ void TfrmORBAL::smnuImpClick() {
 }
 
 void TfrmORBAL::Excuterenarrireplan1Click() {
-  // Without a tray host a hidden window could never be shown again.
-  if (Tray::Available())
+  // Without the icon a hidden window could never be shown again.
+  if (tray_.IconShown())
     hide();
   else
     showMinimized();

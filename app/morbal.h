@@ -27,6 +27,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPrinter;
 class QPushButton;
 class QToolButton;
@@ -52,6 +53,8 @@ struct WindowServices {
   std::function<void(QDialog&)> showModal;
   // Ends the program with this status; empty: QCoreApplication::exit.
   std::function<void(int)> quit;
+  // Whether the desktop has a tray host now; empty: ask the desktop.
+  Tray::Probe trayAvailable;
   // The maker's web address (menu "Site Internet VEKA").
   QString webAddress;
 };
@@ -70,6 +73,10 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   void FormCreate();
   // The three "Fermer" commands.
   void ShutDown();
+  // SIGINT, SIGTERM or SIGHUP: the same shut-down without the save
+  // question, since nobody may be there to answer it. Before the key is
+  // loaded, the program just ends.
+  void ShutDownOnSignal();
   State CurrentState() const { return state_; }
   // The status the program ends with once Ended: 0 after a shut-down or a
   // declined prompt, 1 after a fatal failure.
@@ -112,6 +119,9 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
 
   // What the server shows, through WindowServerView.
   void AddLogLine(std::string_view windows1252);
+  // The second status panel: the connection count, behind a toolbar or
+  // menu hint while one shows.
+  void SetConnectionsText(const QString& text);
   void ActivationFailed(const QString& message);
 
   // Controls.
@@ -148,11 +158,19 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Hints show in the second panel, so that the server's mode in the first
+  // stays in sight.
+  bool event(QEvent* event) override;
+  // No menu that hides the toolbar: it holds the only "e-ORBAL" switch.
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
+  // morbal_controls.cpp: the controls and their layout.
+  void BuildControls();
   void BuildToolbarAndMenus();
   QWidget* BuildLeftPanel();
   void ArrangeLeftPanel();
+  void ConnectHandlers();
   void ShowLastRunDate();
   void ShowWindow();
   void End(int status);
@@ -163,6 +181,9 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   State state_ = State::Starting;
   int exitStatus_ = 0;
   bool shutDownPending_ = false;
+  bool signalled_ = false;
+  QString connectionsText_;
+  QString hint_;
   LogModel log_;
   Tray tray_;
   std::unique_ptr<WindowServerView> serverView_;

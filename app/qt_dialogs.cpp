@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <QWidget>
 
 namespace orbal::app {
 
@@ -77,8 +78,15 @@ QStringList QtNameFilters(const QString& filter) {
   return filters;
 }
 
+QWidget* QtDialogs::Owner() const {
+  // A box is centred on its owner; a window not shown yet (the key prompt,
+  // the fatal key boxes) sits at the screen's corner, so the box goes to
+  // the middle of the screen instead.
+  return parent_ && parent_->isVisible() ? parent_ : nullptr;
+}
+
 Answer QtDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
-  QMessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, parent_);
+  QMessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, Owner());
   QPushButton* first = nullptr;
   QPushButton* second = nullptr;
   switch (buttons) {
@@ -110,21 +118,21 @@ Answer QtDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
 }
 
 std::optional<QString> QtDialogs::SaveFile(const FileRequest& request) {
-  QFileDialog* dialog = MakeFileDialog(parent_, request, QFileDialog::AcceptSave);
+  QFileDialog* dialog = MakeFileDialog(Owner(), request, QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   return Run(dialog);
 }
 
 std::optional<QString> QtDialogs::OpenFile(const FileRequest& request) {
-  QFileDialog* dialog = MakeFileDialog(parent_, request, QFileDialog::AcceptOpen);
+  QFileDialog* dialog = MakeFileDialog(Owner(), request, QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   return Run(dialog);
 }
 
-void QtDialogs::OpenWithDesktop(const QString& pathOrAddress) {
+bool QtDialogs::OpenWithDesktop(const QString& pathOrAddress) {
   const QUrl url =
       pathOrAddress.contains(QLatin1String("://")) ? QUrl(pathOrAddress) : QUrl::fromLocalFile(pathOrAddress);
-  QDesktopServices::openUrl(url);
+  return QDesktopServices::openUrl(url);
 }
 
 }  // namespace orbal::app

@@ -20,9 +20,11 @@ class QtDialogs : public Dialogs {
   Answer Message(BoxKind kind, const QString& text, Buttons buttons = Buttons::Ok) override;
   std::optional<QString> SaveFile(const FileRequest& request) override;
   std::optional<QString> OpenFile(const FileRequest& request) override;
-  void OpenWithDesktop(const QString& pathOrAddress) override;
+  bool OpenWithDesktop(const QString& pathOrAddress) override;
 
  private:
+  QWidget* Owner() const;
+
   QWidget* parent_;
 };
 

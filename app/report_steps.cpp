@@ -69,10 +69,19 @@ long long PrintedPages(const QString& path) {
   return (lines + kLinesPerPage - 1) / kLinesPerPage;
 }
 
+void OpenReport(Dialogs& dialogs, const QString& report) {
+  if (dialogs.OpenWithDesktop(report)) return;
+  dialogs.Message(BoxKind::Information,
+                  QStringLiteral("Aucune application ne peut afficher le rapport de traitement.\n"
+                                 "Il se trouve dans le fichier :\n%1")
+                      .arg(report),
+                  Buttons::Ok);
+}
+
 void ViewReport(Dialogs& dialogs) {
   const QString report = FromPath(batch::ReportPath());
   if (!IsFile(report)) return ShowError(dialogs, kReportMissing);
-  dialogs.OpenWithDesktop(report);
+  OpenReport(dialogs, report);
 }
 
 bool PrintReport(Dialogs& dialogs, const PrintCommand& command) {
@@ -100,10 +109,9 @@ bool PrintReport(Dialogs& dialogs, const PrintCommand& command) {
 }
 
 void ExportAnoHosp(Dialogs& dialogs, QWidget* progressParent) {
-  // The save dialog is the one the log saving shares: its default suffix
-  // stays "log" whoever shows it.
+  // A name typed without an extension gets the one of the only filter shown.
   const FileRequest request{QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"),
-                            QStringLiteral("anohosp.txt"), QStringLiteral("log")};
+                            QStringLiteral("anohosp.txt"), QStringLiteral("txt")};
   const std::string source = batch::AnoHospPath();
   if (!IsFile(FromPath(source))) return ShowError(dialogs, QStringLiteral("Fichier ANO-HOSP introuvable !"));
   const std::optional<QString> chosen = dialogs.SaveFile(request);

@@ -15,6 +15,10 @@ class Dialogs;
 // "Rapport introuvable !".
 void ViewReport(Dialogs& dialogs);
 
+// Opens the report with the desktop's default action; when no application
+// takes it, says where the file is, so that the person can open it by hand.
+void OpenReport(Dialogs& dialogs, const QString& report);
+
 // The program that prints a text file on the default printer and ends; the
 // report's path is added as its last argument, whole, with no shell between.
 struct PrintCommand {

@@ -35,8 +35,9 @@ std::optional<QString> ScriptedDialogs::OpenFile(const FileRequest& request) {
   return NextPath();
 }
 
-void ScriptedDialogs::OpenWithDesktop(const QString& pathOrAddress) {
+bool ScriptedDialogs::OpenWithDesktop(const QString& pathOrAddress) {
   shown_.push_back({Shown::What::OpenWithDesktop, BoxKind::Plain, Buttons::Ok, pathOrAddress, {}, {}});
+  return desktopOpens_;
 }
 
 std::vector<QString> ScriptedDialogs::Messages() const {

@@ -33,7 +33,9 @@ class ScriptedDialogs : public Dialogs {
   Answer Message(BoxKind kind, const QString& text, Buttons buttons) override;
   std::optional<QString> SaveFile(const FileRequest& request) override;
   std::optional<QString> OpenFile(const FileRequest& request) override;
-  void OpenWithDesktop(const QString& pathOrAddress) override;
+  bool OpenWithDesktop(const QString& pathOrAddress) override;
+  // Whether the desktop takes what is opened; true unless told.
+  void DesktopOpens(bool opens) { desktopOpens_ = opens; }
 
   const std::vector<Shown>& shown() const { return shown_; }
   // The texts of the message boxes shown, in order.
@@ -48,6 +50,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<Answer> answers_;
   std::deque<std::optional<QString>> paths_;
   std::vector<Shown> shown_;
+  bool desktopOpens_ = true;
 };
 
 }  // namespace orbal::app

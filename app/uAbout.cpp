@@ -119,7 +119,8 @@ TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<Vers
   grid->addWidget(logo, 0, 0, Qt::AlignLeft | Qt::AlignTop);
   grid->addLayout(versions, 0, 1);
   grid->addWidget(visit, 1, 0, 1, 2);
-  grid->addWidget(lblInternet, 2, 0, 1, 2);
+  // As wide as its text: the blank beside the address is no link.
+  grid->addWidget(lblInternet, 2, 0, 1, 2, Qt::AlignLeft);
   grid->addWidget(line, 3, 0, 1, 2);
   grid->addWidget(Description, 4, 0, 1, 2);
   int row = 5;

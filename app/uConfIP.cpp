@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/address_entry.h"
+#include "app/address_field.h"
 #include "app/dialogs.h"
 #include "app/server_control.h"
 #include "base/windows1252.h"
@@ -65,11 +66,8 @@ TfrmConfIP::TfrmConfIP(Dialogs& dialogs, ServerControl& server, QWidget* parent)
 
   auto* addressLabel = new QLabel(QStringLiteral("Nouvelle adresse:"), this);
   addressLabel->setGeometry(10, 52, 110, 17);
-  mskIP = new QLineEdit(this);
+  mskIP = new AddressField(this);
   mskIP->setObjectName(QStringLiteral("mskIP"));
-  // Four groups of up to three optional digits; the dots are fixed and a
-  // typed dot moves to the next group. Empty positions show '_'.
-  mskIP->setInputMask(QStringLiteral("000.000.000.000;_"));
   mskIP->setGeometry(120, 48, 124, 24);
   addressLabel->setBuddy(mskIP);
   btnAddIP = Button(QStringLiteral("Ajouter"), this, QRect(248, 47, 58, 26));
@@ -102,7 +100,13 @@ void TfrmConfIP::showEvent(QShowEvent* event) {
   // A window restored by the desktop is shown again without being opened:
   // only an opening reloads the file.
   if (event->spontaneous()) return;
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  // move() places the frame: centring the frame, not the client area, puts
+  // the dialog at the same place at every showing.
+  if (const QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
   FormShow();
 }
 
@@ -133,6 +137,8 @@ void TfrmConfIP::btnAddIPClick() {
   AddAddressLine(lbIPAuth, address);
   ListModified = true;
   mskIP->clear();
+  // The next address is typed at once, as after a refusal.
+  mskIP->setFocus();
 }
 
 void TfrmConfIP::lbIPAuthClick() { btnOter->setEnabled(!lbIPAuth->selectedItems().isEmpty()); }

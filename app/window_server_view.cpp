@@ -1,6 +1,7 @@
 #include "app/window_server_view.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QLabel>
 
 #include "app/morbal.h"
@@ -16,9 +17,13 @@ QString FromBytes(std::string_view windows1252) { return QString::fromStdString(
 
 void WindowServerView::AddLogLine(std::string_view line) { window_.AddLogLine(line); }
 void WindowServerView::SetModePanel(std::string_view text) { window_.stbPanel1->setText(FromBytes(text)); }
-void WindowServerView::SetConnectionsPanel(std::string_view text) { window_.stbPanel2->setText(FromBytes(text)); }
+void WindowServerView::SetConnectionsPanel(std::string_view text) { window_.SetConnectionsText(FromBytes(text)); }
 void WindowServerView::SetTrayTip(std::string_view text) { window_.TrayIcon().SetTip(FromBytes(text)); }
-void WindowServerView::SetTrayIcon(std::string_view iconName) { window_.TrayIcon().SetIcon(FromBytes(iconName)); }
+// The "e-ORBAL" button shows the server's state with the tray's picture.
+void WindowServerView::SetTrayIcon(std::string_view iconName) {
+  window_.TrayIcon().SetIcon(FromBytes(iconName));
+  window_.tbtnEORBAL->setIcon(QIcon(IconResource(FromBytes(iconName))));
+}
 void WindowServerView::SetToggleHint(std::string_view text) {
   window_.tbtnEORBAL->setToolTip(FromBytes(text));
   window_.tbtnEORBAL->setStatusTip(FromBytes(text));

@@ -47,6 +47,8 @@ const char* OutcomeWord(ConversionOutcome outcome) {
       return "write-failed";
     case ConversionOutcome::AlreadyRunning:
       return "already-running";
+    case ConversionOutcome::LinkageRefused:
+      return "linkage-refused";
   }
   return "failed";
 }

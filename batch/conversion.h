@@ -31,6 +31,9 @@ enum class ConversionOutcome {
   SortFailed,    // the sort component refused or failed: no ANO-HOSP file
   ReadFailed,    // the sorted work file could not be read to its end
   WriteFailed,   // a work file (report or ANO-HOSP) could not be written
+  // The library refused a linkage number: no ANO-HOSP file, since a record
+  // without its number would pass for a converted one.
+  LinkageRefused,
   // Another conversion (this program or the other one, any user) holds the
   // work folder: nothing was touched, the message went to view.ShowError.
   AlreadyRunning,

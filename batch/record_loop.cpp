@@ -121,6 +121,7 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   // is given back before the files are closed, which may wait on the disk.
   std::optional<LibraryTurn> turn(std::in_place);
   std::string_view line;
+  std::int64_t refusedAt = 0;
   while (opened && !anoHosp.Failed() && sorted.Next(line)) {
     turn->GiveWay();
     ++counters.RecordsRead;
@@ -129,6 +130,10 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
       continue;
     }
     const ResultLine result = ProcessRequest(line);
+    if (LinkageNumberRefused(result)) {
+      refusedAt = counters.RecordsRead;
+      break;
+    }
     const std::string_view record = result.withoutNul();
     anoHosp.WriteLine(record);
 
@@ -143,7 +148,7 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
     }
   }
   turn.reset();
-  if (opened && !sorted.Failed())
+  if (opened && !sorted.Failed() && refusedAt == 0)
     anoHosp.Commit();
   else
     anoHosp.Close();
@@ -157,6 +162,9 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   } else if (anoHosp.Failed()) {
     outcome.outcome = ConversionOutcome::WriteFailed;
     outcome.failure = WriteFailureLine(anoHospPath, anoHosp.ErrorNumber());
+  } else if (refusedAt != 0) {
+    outcome.outcome = ConversionOutcome::LinkageRefused;
+    outcome.failure = LinkageRefusedLine(refusedAt);
   }
   if (outcome.outcome != ConversionOutcome::Completed) {
     // A truncated ANO-HOSP file looks like a finished one; it must not be

@@ -118,6 +118,12 @@ std::string SortFailureLine(std::string_view reason) {
   return std::string("ERREUR FATALE : le tri du fichier VID-HOSP a échoué ("_w1252) + std::string(reason) + ") !";
 }
 
+std::string LinkageRefusedLine(std::int64_t lineNumber) {
+  return std::string(
+             "ERREUR FATALE : la bibliothèque de chaînage a refusé de calculer le numéro anonyme de la ligne n°"_w1252) +
+         Decimal(lineNumber) + " (clé non chargée) !"_w1252.data();
+}
+
 void WriteSortBlockHead(OutputFile& report) {
   report.WriteLine(Dashes(62));
   report.WriteLine("* PRETRAITEMENT DE VID-HOSP : TRI ET SUPPRESSION DE DOUBLONS *");

@@ -32,6 +32,9 @@ void WriteReportHeader(OutputFile& report, std::string_view vidHospPath);
 std::string WriteFailureLine(std::string_view path, int errorNumber);
 std::string ReadFailureLine(std::string_view path, int errorNumber);
 std::string SortFailureLine(std::string_view reason);
+// The library refused to derive the linkage number of the record on this
+// line of the sorted file (its key is not loaded).
+std::string LinkageRefusedLine(std::int64_t lineNumber);
 
 // The sort block opens with its title and the frame in which the sort
 // component logs the repeated stay numbers; it ends, after that log, with

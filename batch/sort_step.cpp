@@ -5,6 +5,7 @@
 
 #include "base/windows1252.h"
 #include "batch/report.h"
+#include "batch/sort_failure.h"
 #include "components/sortsol/sort_sol.h"
 
 namespace orbal::batch {
@@ -62,10 +63,7 @@ SortOutcome SortVidHosp(const std::string& vidHospPath, const std::string& sorte
     // Whatever the component left behind is not a sorted copy of the input.
     std::error_code ignored;
     std::filesystem::remove(sortedPath, ignored);
-    // The component's message names paths in the file system's UTF-8.
-    const std::string reason =
-        sorter.ErrorMsg.empty() ? "erreur " + std::to_string(sorter.Error) : Utf8ToWindows1252(sorter.ErrorMsg);
-    outcome.failure = SortFailureLine(reason);
+    outcome.failure = SortFailureLine(SortFailureReason(sorter.Error, sorter.ErrorMsg));
   }
   WriteSortBlockTail(report, {outcome.processed, outcome.filtered, outcome.failure, outcome.stoppedAtCtrlZ});
   return outcome;

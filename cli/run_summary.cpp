@@ -83,6 +83,8 @@ const char* OutcomeName(batch::ConversionOutcome outcome) {
       return "write failed";
     case batch::ConversionOutcome::AlreadyRunning:
       return "already running";
+    case batch::ConversionOutcome::LinkageRefused:
+      return "linkage number refused";
   }
   return "failed";
 }

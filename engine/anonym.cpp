@@ -140,6 +140,12 @@ ResultLine AnonymiseRequest(std::string_view request) {
   return line;
 }
 
+bool LinkageNumberRefused(const ResultLine& line) {
+  // A length rejection carries no linkage number, and 'X' there.
+  if (line.size <= kLinkageNumberAt + kLinkageNumberWidth) return false;
+  return std::memchr(line.bytes.data() + kLinkageNumberAt, '?', kLinkageNumberWidth) != nullptr;
+}
+
 ResultLine ProcessRequest(std::string_view request) {
   if (HoldsLibraryTurn()) return AnonymiseRequest(request);
   const LibraryTurn turn;

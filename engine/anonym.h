@@ -126,6 +126,11 @@ ResultLine AnonymiseRequest(std::string_view request);
 // the calling thread holds a LibraryTurn (engine/library_turn.h).
 ResultLine ProcessRequest(std::string_view request);
 
+// True when the library refused to derive the linkage number (no key loaded,
+// or the key already wiped): its place still holds the '?' filler. Such a
+// line is no result and must never be given out as one.
+bool LinkageNumberRefused(const ResultLine& line);
+
 // Appends to `text` one CR LF-ended Windows-1252 message per non-zero code
 // of `line` (a result line without its NUL), adds to `counts`, and returns
 // whether it appended anything.

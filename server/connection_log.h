@@ -13,7 +13,9 @@ namespace orbal {
 
 class ConnectionLog {
  public:
-  enum class Event { Attempt, Accepted, Refused, Disconnected };
+  // Unanswered: a request got no answer because the library refused its
+  // linkage number; the connection is closed next.
+  enum class Event { Attempt, Accepted, Refused, Unanswered, Disconnected };
   // Called once per event, in order, as soon as the host is known (empty
   // when there is none or when it never came).
   using Show = std::function<void(const std::string& address, const std::string& host, Event event)>;

@@ -51,6 +51,9 @@ constexpr std::string_view kConnectionOf = ": connexion de ["_w1252;
 constexpr std::string_view kAcceptedEnd = ") acceptée"_w1252;
 constexpr std::string_view kRefusedEnd = ") refusée"_w1252;
 constexpr std::string_view kDisconnectionLine = ": déconnexion de ["_w1252;
+constexpr std::string_view kUnansweredLine = ": requête de ["_w1252;
+constexpr std::string_view kUnansweredEnd =
+    ") sans réponse : la bibliothèque de chaînage a refusé le numéro anonyme (clé non chargée)"_w1252;
 constexpr std::string_view kModeActive = "Mode serveur activé"_w1252;
 constexpr std::string_view kModeStopped = "Mode serveur désactivé"_w1252;
 constexpr std::string_view kConnectionsSuffix = " connexion(s) active(s)"_w1252;
@@ -372,8 +375,7 @@ void EOrbalServer::SvrSockORBALClientRead(Connection& connection) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     // End of stream, or the connection broke: a request read before it is
     // still answered, as far as the socket takes it.
-    if (size > 0) ++requestsAnswered_;
-    if (size > 0 && !Send(connection, ProcessRequest({readBuffer_.data(), size}).withNul())) return;
+    if (size > 0 && !Answer(connection, {readBuffer_.data(), size})) return;
     if (got == 0 && connection.outbox.size() > connection.outboxStart) {
       // The client has only stopped sending: its answers still go out, and
       // the connection ends once they have.
@@ -388,9 +390,20 @@ void EOrbalServer::SvrSockORBALClientRead(Connection& connection) {
   }
   // Woken without a byte waiting: nothing was asked, so nothing is answered.
   if (size == 0) return;
-  const ResultLine answer = ProcessRequest({readBuffer_.data(), size});
+  (void)Answer(connection, {readBuffer_.data(), size});
+}
+
+bool EOrbalServer::Answer(Connection& connection, std::string_view request) {
+  const ResultLine answer = ProcessRequest(request);
+  if (LinkageNumberRefused(answer)) {
+    // A line with '?' for a linkage number would pass for a result: the
+    // client gets none, and the log says why.
+    log_.Report(connection.serial, ConnectionLog::Event::Unanswered);
+    SvrSockORBALClientDisconnect(connection);
+    return false;
+  }
   ++requestsAnswered_;
-  (void)Send(connection, answer.withNul());
+  return Send(connection, answer.withNul());
 }
 
 bool EOrbalServer::Send(Connection& connection, std::string_view bytes) {
@@ -490,6 +503,10 @@ void EOrbalServer::ShowConnectionEvent(const std::string& address, const std::st
       break;
     case ConnectionLog::Event::Refused:
       tail = kRefusedEnd;
+      break;
+    case ConnectionLog::Event::Unanswered:
+      head = kUnansweredLine;
+      tail = kUnansweredEnd;
       break;
     case ConnectionLog::Event::Disconnected:
       head = kDisconnectionLine;

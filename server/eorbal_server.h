@@ -131,6 +131,9 @@ class EOrbalServer : public QObject {
   void PauseAccepting();
   // False when the connection had to be closed.
   bool OnWritable(Connection& connection);
+  // Answers one request, or closes the connection when the library refused
+  // its linkage number. False when the connection had to be closed.
+  [[nodiscard]] bool Answer(Connection& connection, std::string_view request);
   // False when the connection had to be closed.
   [[nodiscard]] bool Send(Connection& connection, std::string_view bytes);
   void WatchWritable(Connection& connection, bool writable);

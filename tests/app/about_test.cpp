@@ -40,6 +40,7 @@ TEST(AboutBox, ShowsTheVersionNumbersOrNcWithoutThem) {
 
 TEST(AboutBox, ShowsTheCheckValueOfTheLoadedKey) {
   ScriptedDialogs dialogs;
+  WipeKey();
   {
     const TAboutBox box(dialogs, nullptr, std::nullopt, kMaker);
     EXPECT_EQ(box.lblKeyCheck->text(), QStringLiteral("Valeur de contrôle de la clé : <nc>"));

@@ -16,6 +16,8 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
   window_.reset();
+  // The next test starts without a key, whatever this one did.
+  Brume1KeyLibrary().wipe();
   SetProgramDirectoryForTesting("");
 }
 
@@ -35,6 +37,7 @@ void WindowTest::MakeWindow(std::function<std::int32_t()> load) {
   services.key.wipe = [this, real] {
     ++calls_.wipes;
     calls_.listeningAtWipe.push_back(window_->Server().IsListening());
+    calls_.runningAtWipe.push_back(window_->Runner().Running());
     real.wipe();
   };
   services.quit = [this](int status) { calls_.quits.push_back(status); };
@@ -51,6 +54,7 @@ void WindowTest::MakeWindow(std::function<std::int32_t()> load) {
                        [address, done = std::move(done)] { done(address == "127.0.0.1" ? "loopback.test" : ""); });
   };
   services.convert = convert_;
+  services.trayAvailable = trayAvailable_;
   services.webAddress = QStringLiteral("file:///usr/share/doc/orbal/README.md");
   window_ = std::make_unique<TfrmORBAL>(std::move(services));
 }

@@ -27,6 +27,8 @@ struct Calls {
   std::vector<std::string> modals;  // object names of the dialogs shown
   // Whether the server was still listening at each wipe.
   std::vector<bool> listeningAtWipe;
+  // Whether a conversion was running at each wipe.
+  std::vector<bool> runningAtWipe;
 };
 
 class WindowTest : public ::testing::Test {
@@ -48,6 +50,9 @@ class WindowTest : public ::testing::Test {
   Calls calls_;
   // The window's conversion when set before MakeWindow.
   ConversionRunner::Convert convert_;
+  // Whether a tray host is there, when set before MakeWindow; otherwise
+  // none (offscreen has none).
+  Tray::Probe trayAvailable_;
   std::unique_ptr<TfrmORBAL> window_;
 };
 

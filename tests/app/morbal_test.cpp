@@ -5,22 +5,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <csignal>
 
 #include "app/key_library.h"
 #include "app/log_file.h"
@@ -126,20 +135,23 @@ TEST_F(WindowTest, ASuccessfulStartShowsAStoppedServerAndAnEmptyShownLog) {
   EXPECT_TRUE(calls_.quits.empty());
 }
 
-TEST_F(WindowTest, TheLeftPanelIsAsWideAsTheOptionalStepsBoxAndItsMargins) {
+// At the window's smallest size every control of the local steps is whole
+// in sight, its text too.
+TEST_F(WindowTest, EveryStepIsWholeInSightAtTheSmallestWindow) {
   StartWindow();
   TfrmORBAL& w = *window_;
   w.show();
-  ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }));
-  const QRect box = w.gbFacultatives->geometry();
-  EXPECT_EQ(w.pnlGauche->minimumWidth(), w.pnlGauche->maximumWidth());
-  EXPECT_EQ(w.pnlGauche->width(), box.width() + 2 * box.x());
-  EXPECT_EQ(w.pnlGauche->minimumHeight(), box.y() + box.height() + box.x());
-  for (QLabel* label : {w.lblTitre, w.lblDateTt}) {
-    EXPECT_EQ(label->x(), box.x());
-    EXPECT_EQ(label->width(), box.width());
+  w.resize(w.minimumSize());
+  ASSERT_TRUE(WaitFor([&] { return w.isVisible() && w.size() == w.minimumSize(); }));
+  QCoreApplication::processEvents();
+  const QRect body = w.centralWidget()->geometry();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{w.lblTitre, w.lblDateTt, w.edtVIDHOSP, w.btnChoixVIDHOSP, w.btngenANOHOSP,
+                                       w.btnExpANOHOSP, w.btnVisuRapANOHOSP, w.btnImpRapANOHOSP}) {
+    const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
+    EXPECT_TRUE(body.contains(at)) << control->metaObject()->className() << " " << at.x() << "," << at.y();
   }
-  EXPECT_EQ(w.stbPanel1->width(), w.pnlGauche->width());
 }
 
 // The desktop program's load, in a child process of its own so that this
@@ -247,6 +259,32 @@ TEST_F(WindowTest, ClosingTheWindowKeepsTheProgramServing) {
   EXPECT_TRUE(calls_.quits.empty());
 }
 
+// The tray host may start after the program, or stop: the window hides only
+// while its icon is on a tray, and comes back when the icon goes.
+TEST_F(WindowTest, ATrayThatComesLateGetsTheIconAndOnlyThenVeilleHides) {
+  bool trayThere = false;
+  trayAvailable_ = [&] { return trayThere; };
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }));
+  w.tbVeille->trigger();
+  EXPECT_FALSE(w.TrayIcon().IconShown());
+  EXPECT_TRUE(WaitFor([&] { return w.isMinimized(); }));
+  EXPECT_TRUE(w.isVisible());
+
+  w.showNormal();
+  trayThere = true;
+  ASSERT_TRUE(WaitFor([&] { return w.TrayIcon().IconShown(); }));
+  w.tbVeille->trigger();
+  EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+
+  trayThere = false;
+  EXPECT_TRUE(WaitFor([&] { return w.isVisible() && !w.TrayIcon().IconShown(); }));
+  EXPECT_TRUE(w.isMinimized());
+  EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
+}
+
 // --- Shut-down ---
 
 TEST_F(WindowTest, EachCloseCommandStopsTheServerBeforeTheKeyIsWiped) {
@@ -275,6 +313,71 @@ TEST_F(WindowTest, EachCloseCommandStopsTheServerBeforeTheKeyIsWiped) {
     calls_ = {};
     dialogs_ = {};
   }
+}
+
+// A real signal to the window in a real process: the server stops, then
+// the key is wiped and the tray icon removed; the log holds the server's
+// lines, yet no one is asked to save it.
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, EndsThroughTheShutDownWithoutTheSaveQuestion) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::filesystem::path bin = QCoreApplication::applicationDirPath().toStdString();
+  std::filesystem::copy(bin / "dosdevices", folder.filePath("dosdevices").toStdString(),
+                        std::filesystem::copy_options::recursive);
+  WriteBytes(folder.filePath("orbal.par").toStdString(),
+             "[G\xE9n\xE9ral]\r\nPort=0\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=127.0.0.1\r\n");
+  QProcess child;
+  child.start(QString::fromStdString((bin / "orbal_signal_child").string()), {folder.path()});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  std::string output;
+  const auto read = [&] {
+    output += child.readAllStandardOutput().toStdString();
+    return output;
+  };
+  ASSERT_TRUE(WaitFor([&] { return read().find('\n') != std::string::npos; })) << output;
+  int port = 0;
+  ASSERT_EQ(std::sscanf(output.c_str(), "listening %d", &port), 1) << output;
+
+  Client client(port);
+  ASSERT_TRUE(client.Send(FullRecord(5)));
+  EXPECT_EQ(client.Receive(103).size(), 103u);
+  ::kill(static_cast<pid_t>(child.processId()), GetParam());
+  ASSERT_TRUE(child.waitForFinished(10000));
+  read();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_NE(output.find("wipe listening=0\nend status=0 tray=0 boxes=1\n"), std::string::npos) << output;
+  EXPECT_TRUE(client.WaitClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const ::testing::TestParamInfo<int>& info) {
+      return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGINT ? "SIGINT" : "SIGHUP");
+    });
+
+TEST_F(WindowTest, TheToolbarOffersNoMenuThatHidesIt) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  auto* bar = w.findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }));
+  bool menuShown = false;
+  // A menu would wait in its own loop: this closes it, so the test ends.
+  QTimer::singleShot(300, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      menuShown = true;
+      menu->close();
+    }
+  });
+  const QPoint at(bar->width() - 4, bar->height() / 2);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+  QApplication::sendEvent(bar, &event);
+  WaitFor([] { return false; }, 400);
+  EXPECT_FALSE(menuShown);
+  EXPECT_TRUE(bar->isVisible());
 }
 
 TEST_F(WindowTest, ShutDownAsksToSaveTheLogOnlyWhenItHasALine) {
@@ -383,6 +486,8 @@ TEST_F(WindowTest, PrintSendsTheHeaderAndEveryIndentedLineToThePrinter) {
   EXPECT_FALSE(std::filesystem::exists(Path("log.pdf").toStdString()));
   EXPECT_EQ(dialogs_.Messages().size(), 1u);
 
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the printed page cannot be read back";
   w.AddLogLine(
       "12/03/2024 10:00:00: e-ORBAL \xE0 l'\xE9"
       "coute");
@@ -451,6 +556,29 @@ TEST_F(WindowTest, HidingTheLogKeepsItsLinesAndTheStatusBarKeepsItsTexts) {
   EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur activé"));
 }
 
+// Hovering a toolbar button shows its hint, never over the server's mode;
+// the "e-ORBAL" button shows whether the server is on.
+TEST_F(WindowTest, AHintKeepsTheServersModeInSightAndTheSwitchShowsTheState) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  ASSERT_TRUE(WaitFor([&] { return w.stbPanel1->isVisible(); }));
+  const auto picture = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+  EXPECT_EQ(picture(w.tbtnEORBAL->icon()), picture(QIcon(IconResource(QStringLiteral("OFFORBAL")))));
+  w.tbtnEORBALClick();
+  EXPECT_EQ(picture(w.tbtnEORBAL->icon()), picture(QIcon(IconResource(QStringLiteral("ONORBAL")))));
+
+  QWidget* button = w.findChild<QToolBar*>(QStringLiteral("ToolBar1"))->widgetForAction(w.tbtnArreter);
+  QStatusTipEvent hover(w.tbtnArreter->statusTip());
+  QApplication::sendEvent(button, &hover);
+  EXPECT_TRUE(w.stbPanel1->isVisible());
+  EXPECT_EQ(w.stbPanel1->text(), QStringLiteral("Mode serveur activé"));
+  EXPECT_EQ(w.stbPanel2->text(), QStringLiteral("Quitter le programme"));
+  QStatusTipEvent leave{QString()};
+  QApplication::sendEvent(button, &leave);
+  EXPECT_EQ(w.stbPanel2->text(), QStringLiteral("0 connexion(s) active(s)"));
+}
+
 // --- Local conversion ---
 
 TEST_F(WindowTest, ChoosingAFileShowsItsPathAndACancelKeepsIt) {
@@ -513,6 +641,108 @@ TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A run held on its worker thread until the test lets it go (or the wait is
+// over), so that the test acts while it goes on.
+struct HeldRun {
+  std::atomic<bool> released{false};
+
+  ConversionRunner::Convert Convert() {
+    return [this](const std::string& path, batch::ConversionView& view) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (!released && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return batch::RunConversion(path, view);
+    };
+  }
+};
+
+// Presses "Générer" on a two-record file and calls `act` once, on the
+// window's thread, while the run's box shows; then lets the run end.
+// Returns whether `act` was called.
+bool GenerateAndActDuringTheRun(TfrmORBAL& w, ScriptedDialogs& dialogs, HeldRun& run, const std::string& dir,
+                                const std::function<void(QProgressDialog&)>& act) {
+  const std::string input = dir + "vidhosp.txt";
+  WriteBytes(input, FullRecord(2) + "\r\n" + FullRecord(1) + "\r\n");
+  dialogs.ChooseNext(QString::fromStdString(input));
+  w.btnChoixVIDHOSP->click();
+  bool acted = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    QProgressDialog* d = w.Runner().ProgressDialog();
+    if (acted || !d || !d->isVisible()) return;
+    acted = true;
+    act(*d);
+    run.released = true;
+  });
+  probe.start(5);
+  w.btngenANOHOSP->click();
+  return acted;
+}
+
+std::string ExpectedAnoHosp() {
+  return std::string(AnonymiseRequest(FullRecord(1)).withoutNul()) + "\r\n" +
+         std::string(AnonymiseRequest(FullRecord(2)).withoutNul()) + "\r\n";
+}
+
+TEST_F(WindowTest, TheProgressBoxSurvivesEscapeAndACloseRequestUntilTheRunEnds) {
+  HeldRun run;
+  convert_ = run.Convert();
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  bool shownAfter = false;
+  bool runningAfter = false;
+  bool closeBox = true;
+  EXPECT_TRUE(GenerateAndActDuringTheRun(w, dialogs_, run, Dir(), [&](QProgressDialog& d) {
+    closeBox = d.windowFlags().testFlag(Qt::WindowCloseButtonHint);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    d.close();
+    QCoreApplication::processEvents();
+    shownAfter = d.isVisible();
+    runningAfter = w.Runner().Running();
+  }));
+  EXPECT_FALSE(closeBox);
+  EXPECT_TRUE(shownAfter);
+  EXPECT_TRUE(runningAfter);
+  // The run went on to its end as if nothing had been pressed.
+  EXPECT_EQ(ReadBytes(batch::AnoHospPath()), ExpectedAnoHosp());
+  EXPECT_EQ(dialogs_.shown().back().what, Shown::What::OpenWithDesktop);
+  EXPECT_EQ(w.Runner().ProgressDialog(), nullptr);
+  EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
+}
+
+// The key must outlive the run's last record: a "Fermer" during the run
+// (the tray's menu stays reachable behind the progress box) shuts down once
+// the run has ended, never under it.
+TEST_F(WindowTest, FermerDuringARunShutsDownOnlyAfterTheRunEnded) {
+  const std::function<QAction*(TfrmORBAL&)> commands[] = {
+      [](TfrmORBAL& w) { return w.tbtnArreter; },
+      [](TfrmORBAL& w) { return w.TrayIcon().CloseAction(); },
+  };
+  for (const auto& command : commands) {
+    HeldRun run;
+    convert_ = run.Convert();
+    StartWindow();
+    TfrmORBAL& w = *window_;
+    const std::string expected = ExpectedAnoHosp();
+    int wipesDuringRun = -1;
+    TfrmORBAL::State stateDuringRun = TfrmORBAL::State::Ended;
+    EXPECT_TRUE(GenerateAndActDuringTheRun(w, dialogs_, run, Dir(), [&](QProgressDialog&) {
+      command(w)->trigger();
+      wipesDuringRun = calls_.wipes;
+      stateDuringRun = w.CurrentState();
+    }));
+    EXPECT_EQ(wipesDuringRun, 0);
+    EXPECT_EQ(stateDuringRun, TfrmORBAL::State::Running);
+    EXPECT_EQ(calls_.runningAtWipe, std::vector<bool>{false});
+    EXPECT_EQ(ReadBytes(batch::AnoHospPath()), expected);
+    EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Ended);
+    EXPECT_EQ(calls_.quits, std::vector<int>{0});
+    calls_ = {};
+    dialogs_ = {};
+  }
+}
+
 TEST_F(WindowTest, GenerateWithoutAFileStillStoresTheDateAndOpensTheReport) {
   StartWindow();
   TfrmORBAL& w = *window_;
@@ -524,6 +754,30 @@ TEST_F(WindowTest, GenerateWithoutAFileStillStoresTheDateAndOpensTheReport) {
   EXPECT_NE(report.find("FICHIER VID-HOSP : \r\n"), std::string::npos);
   EXPECT_NE(report.find("ERREUR FATALE : le fichier VID-HOSP indiqu\xE9 est introuvable !"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(batch::AnoHospPath()));
+}
+
+TEST_F(WindowTest, AtTheEndOfARunAReportNoApplicationOpensIsToldWithItsPlace) {
+  StartWindow();
+  dialogs_.DesktopOpens(false);
+  window_->btngenANOHOSP->click();
+  ASSERT_GE(dialogs_.shown().size(), 2u);
+  EXPECT_EQ(dialogs_.shown().end()[-2].what, Shown::What::OpenWithDesktop);
+  EXPECT_EQ(dialogs_.shown().back().kind, BoxKind::Information);
+  EXPECT_TRUE(dialogs_.Messages().back().endsWith(QString::fromStdString(batch::ReportPath())));
+}
+
+// As people expect on this kind of desktop, Return and Enter press the
+// button that has the focus.
+TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButton) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  const std::size_t before = dialogs_.Messages().size();
+  QTest::keyClick(w.btnVisuRapANOHOSP, Qt::Key_Return);
+  QTest::keyClick(w.btnExpANOHOSP, Qt::Key_Enter);
+  const std::vector<QString> all = dialogs_.Messages();
+  EXPECT_EQ(std::vector<QString>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            (std::vector<QString>{QStringLiteral("Rapport introuvable !"),
+                                  QStringLiteral("Fichier ANO-HOSP introuvable !")}));
 }
 
 TEST_F(WindowTest, ARunThatFailsShowsItsErrorInABox) {

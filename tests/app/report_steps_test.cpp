@@ -126,6 +126,19 @@ TEST_F(ReportStepsTest, AfterARunWhoseInputWasMissingTheReportIsThereButNoAnoHos
   EXPECT_EQ(dialogs_.shown()[1].text, Q(batch::ReportPath()));
 }
 
+TEST_F(ReportStepsTest, AReportNoApplicationOpensIsToldWithItsPlace) {
+  Run((program_ / "absent.txt").string());
+  dialogs_.DesktopOpens(false);
+  ViewReport(dialogs_);
+  ASSERT_EQ(dialogs_.shown().size(), 2u);
+  EXPECT_EQ(dialogs_.shown()[0].what, What::OpenWithDesktop);
+  EXPECT_EQ(dialogs_.shown()[1].what, What::Message);
+  EXPECT_EQ(dialogs_.shown()[1].kind, BoxKind::Information);
+  EXPECT_EQ(dialogs_.shown()[1].text, QStringLiteral("Aucune application ne peut afficher le rapport de traitement.\n"
+                                                     "Il se trouve dans le fichier :\n") +
+                                          Q(batch::ReportPath()));
+}
+
 TEST_F(ReportStepsTest, ExportOffersTheSharedSaveDialogAndCopiesTheWorkFile) {
   RunDemo();
   const fs::path folder = fs::path(root_.path().toStdString()) / "Mes exports";
@@ -138,7 +151,7 @@ TEST_F(ReportStepsTest, ExportOffersTheSharedSaveDialogAndCopiesTheWorkFile) {
   EXPECT_EQ(save.what, What::SaveFile);
   EXPECT_EQ(save.filter, QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"));
   EXPECT_EQ(save.text, QStringLiteral("anohosp.txt"));
-  EXPECT_EQ(save.defaultSuffix, QStringLiteral("log"));
+  EXPECT_EQ(save.defaultSuffix, QStringLiteral("txt"));
   const std::string work = ReadBytes(batch::AnoHospPath());
   ASSERT_FALSE(work.empty());
   EXPECT_EQ(ReadBytes(chosen), work);

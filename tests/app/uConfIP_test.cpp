@@ -304,9 +304,31 @@ TEST_F(ConfIPTest, AnUntouchedFieldAddsTheNullAddress) {
   EXPECT_EQ(ReadAuthorisedAddresses(IniFile(ParameterFilePath())), std::vector<std::string>{"0.0.0.0"});
 }
 
-TEST_F(ConfIPTest, AGroupAbove255IsRefusedAndTheFieldKept) {
+// Typed, a group cannot pass 255: the digit that would make it so is
+// refused, and the next keys go on as if it had not been pressed.
+TEST_F(ConfIPTest, ADigitThatWouldMakeAGroupAbove255IsRefused) {
+  const struct {
+    const char* keys;
+    const char* shown;
+  } cases[] = {
+      {"192.168.1.300", "192.168.1__.30_"},
+      {"256.255.1.1", "25_.255.1__.1__"},
+      {"999", "99_.___.___.___"},
+  };
   Open();
-  TypeAddress("192.168.1.300");
+  for (const auto& c : cases) {
+    dialog_->mskIP->clear();
+    TypeAddress(c.keys);
+    EXPECT_EQ(dialog_->mskIP->displayText().toStdString(), c.shown) << c.keys;
+  }
+}
+
+// A text that reaches the field some other way than typed keys is still
+// checked at "Ajouter".
+TEST_F(ConfIPTest, AGroupAbove255IsRefusedAtAjouterAndTheFieldKept) {
+  Open();
+  dialog_->mskIP->setText(QStringLiteral("192.168.1.300"));
+  ASSERT_EQ(dialog_->mskIP->displayText(), QStringLiteral("192.168.1__.300"));
   Click(dialog_->btnAddIP);
   EXPECT_EQ(dialogs_.Messages(),
             (std::vector<QString>{
@@ -315,6 +337,25 @@ TEST_F(ConfIPTest, AGroupAbove255IsRefusedAndTheFieldKept) {
   EXPECT_TRUE(Lines().empty());
   EXPECT_FALSE(dialog_->IsListModified());
   EXPECT_EQ(dialog_->mskIP->displayText(), QStringLiteral("192.168.1__.300"));
+}
+
+// Wherever the click lands in the empty field, typing starts with the first
+// group; after "Ajouter" the next address is typed at once.
+TEST_F(ConfIPTest, AnAddressTypedAfterAClickAnywhereInTheEmptyFieldIsStoredAsTyped) {
+  Open().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  QLineEdit* field = dialog_->mskIP;
+  for (const int x : {field->width() * 2 / 3, field->width() - 4, field->width() / 3}) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(x, field->height() / 2));
+    QTest::keyClicks(field, QStringLiteral("10.1.2.3"));
+    Click(dialog_->btnAddIP);
+    EXPECT_EQ(Lines().back(), QStringLiteral("10.1.2.3")) << x;
+    EXPECT_TRUE(field->hasFocus()) << x;
+    QTest::keyClicks(field, QStringLiteral("4.5"));
+    EXPECT_EQ(field->displayText(), QStringLiteral("4__.5__.___.___")) << x;
+    field->clear();
+  }
+  EXPECT_TRUE(dialogs_.shown().empty());
 }
 
 TEST_F(ConfIPTest, TheSameAddressTwiceKeepsBothLines) {

@@ -48,6 +48,27 @@ void ProgramDirectoryTest::TearDown() {
 
 namespace {
 
+std::int32_t CallLibrary(const char* operation) {
+  std::int32_t result = 0;
+  char out[18] = "0";
+  ANODRUV_1(operation, &result, "0", "0", "0", out);
+  return result;
+}
+
+}  // namespace
+
+KeyWipedForScope::KeyWipedForScope() { CallLibrary("2"); }
+
+KeyWipedForScope::~KeyWipedForScope() {
+  // Drive A: is the one beside the test program, not the test's folder.
+  const std::string testDirectory = ProgramDirectory();
+  SetProgramDirectoryForTesting("");
+  EXPECT_EQ(CallLibrary("0"), 0) << "the demo key did not load again";
+  SetProgramDirectoryForTesting(testDirectory);
+}
+
+namespace {
+
 // The demo key from the build tree's drive A:, as the programs load it.
 class KeyEnvironment : public ::testing::Environment {
  public:

@@ -28,6 +28,16 @@ class ProgramDirectoryTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The library with its key wiped for the scope, as after a shut-down: it
+// refuses every derive. The demo key is loaded again at the end.
+class KeyWipedForScope {
+ public:
+  KeyWipedForScope();
+  ~KeyWipedForScope();
+  KeyWipedForScope(const KeyWipedForScope&) = delete;
+  KeyWipedForScope& operator=(const KeyWipedForScope&) = delete;
+};
+
 struct RecorderView : ConversionView {
   std::vector<bool> busy;
   std::vector<std::string> errors;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/windows1252.h"
+#include "batch/audit_log.h"
 #include "batch/sort_step.h"
 #include "batch/work_folder_lock.h"
 #include "engine/anonym.h"
@@ -227,6 +228,36 @@ TEST_F(Conversion, RefusedSortProfileIsReportedAndLeavesNoAnoHosp) {
   EXPECT_EQ(report.find("=> Aucun doublon"), std::string::npos);
   EXPECT_EQ(report.find("AVERTISSEMENTS"), std::string::npos);
   EXPECT_NE(report.find("NOMBRE D'ENREGISTREMENTS ERRONES  : 0 (0,0%)\r\n"), std::string::npos);
+}
+
+// A record whose linkage number the library refused would carry '?' in its
+// place and pass for a converted one: the run fails instead, whether the
+// records come from the sort's memory or from the sorted file.
+TEST_F(Conversion, ALinkageNumberTheLibraryRefusedEndsTheRunWithoutAnoHosp) {
+  for (const std::size_t budget : {std::size_t{128} << 20, std::size_t{256}}) {
+    ConversionSettings settings;
+    settings.sortMemoryBudget = budget;
+    RecorderView view;
+    ConversionResult result;
+    {
+      const KeyWipedForScope wiped;
+      result = RunConversion(FixturePath("duplicates_crlf.txt"), view, settings);
+    }
+    EXPECT_EQ(result.outcome, ConversionOutcome::LinkageRefused) << budget;
+    // The status orbal-cli convert ends with.
+    EXPECT_EQ(PlainExitStatus(result), 1) << budget;
+    EXPECT_FALSE(fs::exists(AnoHospPath())) << budget;
+    EXPECT_TRUE(view.opened.empty()) << budget;
+    // Two blank lines sort first, and need no linkage number.
+    const std::string failure(
+        "ERREUR FATALE : la bibliothèque de chaînage a refusé de calculer le numéro anonyme de la ligne n°3 (clé "
+        "non chargée) !"_w1252);
+    ASSERT_EQ(view.errors.size(), 1u) << budget;
+    EXPECT_NE(view.errors[0].find(failure), std::string::npos) << budget;
+    const std::string report = ReadBytes(ReportPath());
+    EXPECT_NE(report.find(failure + "\r\n=> Traitement interrompu"), std::string::npos) << budget;
+    EXPECT_EQ(report.find('?'), std::string::npos) << budget;
+  }
 }
 
 // Stay numbers drawn from a small range so that some repeat; the expected

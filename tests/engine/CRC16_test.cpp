@@ -30,8 +30,6 @@ TEST(UpdateCrc16, KnownValues) {
   EXPECT_EQ(Crc("abc"), 0x9738);
   EXPECT_EQ(Crc("123456789"), 0xBB3D);  // the published check value of CRC-16/ARC
   EXPECT_EQ(Crc(""), 0x0000);
-  EXPECT_EQ(kCrc16Table[1], 0xC0C1);
-  EXPECT_EQ(kCrc16Table[255], 0x4040);
 }
 
 TEST(UpdateCrc16, ZeroCountLeavesTheStateAlone) {

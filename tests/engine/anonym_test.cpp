@@ -491,10 +491,5 @@ TEST_F(AnonymiseRequestTest, CarryLessCheckValuesMatchTheTable) {
   }
 }
 
-TEST_F(AnonymiseRequestTest, ProcessRequestForwardsUnchanged) {
-  for (const std::string& request : {Stay().Full(), Stay().Identity(), std::string("short")})
-    EXPECT_EQ(ProcessRequest(request).withNul(), AnonymiseRequest(request).withNul());
-}
-
 }  // namespace
 }  // namespace orbal

@@ -44,6 +44,26 @@ bool IsLinkageNumber(std::string_view n) {
   return true;
 }
 
+// Without its key the library refuses every derive: the line keeps the
+// '?' filler, which the conversion and the server must never give out.
+TEST_F(RealLibrary, ARefusedDeriveIsToldApartFromEveryResult) {
+  const std::string full = "1850775123456070619852SEJ-2024-000017     cl4130  79999999999      125000000000000000";
+  const std::string identity = full.substr(0, 42);
+  for (const std::string& request : {full, identity})
+    EXPECT_FALSE(LinkageNumberRefused(AnonymiseRequest(request))) << request;
+  EXPECT_FALSE(LinkageNumberRefused(AnonymiseRequest("too short")));
+
+  TearDownTestSuite();
+  for (const std::string& request : {full, identity}) {
+    const ResultLine line = AnonymiseRequest(request);
+    EXPECT_EQ(line.withoutNul().substr(8, 17), std::string(17, '?')) << request;
+    EXPECT_TRUE(LinkageNumberRefused(line)) << request;
+  }
+  EXPECT_FALSE(LinkageNumberRefused(AnonymiseRequest("too short")));
+  SetUpTestSuite();
+  EXPECT_EQ(loadResult, 0);
+}
+
 TEST_F(RealLibrary, FullRequestCarriesTheLibrarysNumberAndCheckValues) {
   const std::string identity =
       "1850775123456"

@@ -33,6 +33,7 @@
 
 #include "base/windows1252.h"
 #include "engine/anonym.h"
+#include "lib/include/brume1.h"
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"
@@ -199,6 +200,23 @@ std::string FullRecord(int n = 1) {
 
 std::string Answer(std::string_view request) { return std::string(ProcessRequest(request).withNul()); }
 
+std::int32_t CallLibrary(const char* operation) {
+  std::int32_t result = 0;
+  char out[18] = "0";
+  ANODRUV_1(operation, &result, "0", "0", "0", out);
+  return result;
+}
+
+// The demo key from the build's drive A:, so that answers carry linkage
+// numbers; loaded before any test moves the program folder.
+class KeyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(CallLibrary("0"), 0) << "the build's drive A: holds no usable key image"; }
+  void TearDown() override { CallLibrary("2"); }
+};
+
+const auto* const kKeyEnvironment = ::testing::AddGlobalTestEnvironment(new KeyEnvironment);
+
 constexpr std::string_view kOutOfDescriptors =
     ": plus aucun descripteur de fichier libre, les nouvelles connexions attendent qu'une connexion se ferme"_w1252;
 constexpr std::string_view kAddressAtLimit = ": limite de connexions simultanées atteinte pour ["_w1252;
@@ -344,6 +362,30 @@ TEST_F(EOrbalServerTest, AcceptedClientGetsTheEngineAnswerWithItsNulOnTheSameCon
   client.Close();
   ASSERT_TRUE(WaitLogLines(3));
   EXPECT_EQ(view_.logLines.back(), Disconnected("127.0.0.1"));
+  EXPECT_EQ(view_.connectionsPanel, Count(0));
+}
+
+TEST_F(EOrbalServerTest, ARequestWhoseLinkageNumberTheLibraryRefusesGetsNoAnswerAndTheLogSaysWhy) {
+  Start({"127.0.0.1"});
+  Client client("127.0.0.1", server_->ListeningPort());
+  ASSERT_TRUE(client.connected());
+  CallLibrary("2");
+  ASSERT_TRUE(client.Send(FullRecord()));
+  EXPECT_TRUE(client.WaitClosed());
+  // Drive A: is the one beside the test program.
+  SetProgramDirectoryForTesting("");
+  ASSERT_EQ(CallLibrary("0"), 0);
+  SetProgramDirectoryForTesting(directory_.path().toStdString() + "/");
+
+  EXPECT_EQ(client.received(), "");
+  EXPECT_EQ(server_->RequestsAnswered(), 0u);
+  ASSERT_TRUE(WaitLogLines(4));
+  EXPECT_EQ(view_.logLines,
+            (std::vector<std::string>{
+                Attempt("127.0.0.1"), Accepted("127.0.0.1"),
+                Line(": requête de ["_w1252, "127.0.0.1", HostOf("127.0.0.1"),
+                     ") sans réponse : la bibliothèque de chaînage a refusé le numéro anonyme (clé non chargée)"_w1252),
+                Disconnected("127.0.0.1")}));
   EXPECT_EQ(view_.connectionsPanel, Count(0));
 }
 
@@ -525,7 +567,8 @@ TEST_F(EOrbalServerTest, ClientThatReadsWhileItKeepsSendingIsNeverCutOff) {
     ASSERT_EQ(client.received().compare(k * answer.size(), answer.size(), answer), 0);
 }
 
-TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerWaitsWithoutSpinningThenAccepts) {
+// How little the wait costs is measured by bench/server/bench_descriptor_wait.
+TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerSaysSoOnceThenAccepts) {
   Start({"127.0.0.1"});
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>("127.0.0.1", server_->ListeningPort()));
@@ -543,19 +586,9 @@ TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerWaitsWithoutSpinningThenAccept
   std::vector<int> taken;
   for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
 
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_SELF, &before);
   WaitFor([] { return false; }, 500);
-  ::getrusage(RUSAGE_SELF, &after);
-  const auto micros = [](const rusage& u) {
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-  };
-  const long used = micros(after) - micros(before);
-
   for (const int fd : taken) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  // A thread that kept trying would have burnt most of the half second.
-  EXPECT_LT(used, 100000) << "microseconds of CPU while waiting";
   // Said once, however many times the server looked again.
   EXPECT_EQ(view_.logLines, std::vector<std::string>{"T" + std::string(kOutOfDescriptors)});
 
