@@ -18,7 +18,10 @@ bool IsJournalStream(int fd, const char* journalStream) {
 
 std::string PriorityPrefix(bool journal, JournalPriority priority) {
   if (!journal) return {};
-  return "<" + std::to_string(static_cast<int>(priority)) + ">";
+  // One digit; built by hand, since GCC's -O3 sees a bogus overlapping copy
+  // in "<" + std::to_string(n) + ">".
+  const char text[] = {'<', static_cast<char>('0' + static_cast<int>(priority)), '>'};
+  return std::string(text, sizeof text);
 }
 
 }  // namespace orbal::cli

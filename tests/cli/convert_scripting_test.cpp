@@ -279,6 +279,8 @@ TEST_F(ScriptedConvert, FailOnErrorsGivesItsOwnStatusOnlyForRecordsInError) {
     const Outcome o = Cli(c.args);
     EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_NE(o.out.find("Fichier ANO-HOSP"), std::string::npos) << "the run itself is the same";
+    // Standard error is a file here, as under a scheduler: no progress.
+    EXPECT_EQ(o.err, "");
   }
 }
 
