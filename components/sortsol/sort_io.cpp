@@ -1,21 +1,47 @@
 #include "components/sortsol/sort_io.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace sortsol {
 
-ByteBuffer::~ByteBuffer() { delete[] bytes_; }
+namespace {
+
+// From this size on, a buffer is asked for in huge pages: the input's chunk
+// is touched once, page by page, and a fault for every 4 KiB of it costs
+// system time that a fault for every 2 MiB does not.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 4 * kHugePage;
+
+char* Allocate(std::size_t n) {
+  void* bytes = nullptr;
+  if (n >= kHugeFrom) {
+    const std::size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
+    bytes = std::aligned_alloc(kHugePage, rounded);
+    // Only a hint: where it is refused, the pages are the usual ones.
+    if (bytes) ::madvise(bytes, rounded, MADV_HUGEPAGE);
+  } else {
+    bytes = std::malloc(n);
+  }
+  if (!bytes) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
+
+}  // namespace
+
+ByteBuffer::~ByteBuffer() { std::free(bytes_); }
 
 void ByteBuffer::resize(std::size_t n) {
   if (n > capacity_) {
-    char* grown = new char[n];
+    char* grown = Allocate(n);
     if (size_ > 0) std::memcpy(grown, bytes_, size_);
-    delete[] bytes_;
+    std::free(bytes_);
     bytes_ = grown;
     capacity_ = n;
   }
@@ -23,7 +49,7 @@ void ByteBuffer::resize(std::size_t n) {
 }
 
 std::shared_ptr<char> ByteBuffer::Release() {
-  std::shared_ptr<char> bytes(bytes_, std::default_delete<char[]>());
+  std::shared_ptr<char> bytes(bytes_, [](char* p) { std::free(p); });
   bytes_ = nullptr;
   size_ = capacity_ = 0;
   return bytes;
