@@ -5,7 +5,7 @@
 namespace orbal {
 
 namespace {
-// Process-wide and never reset: once a birth date has been read as
+// Process-wide and never reset by the program: once a birth date has been read as
 // dd/mm/yyyy, every later date text of the run follows the same format.
 // Set by a conversion on its worker thread, read by the log of the server on
 // the event-loop thread; a flag that only ever goes one way needs no order.
@@ -23,5 +23,7 @@ void ForceShortDateFormat() {
   // the flag's cache line shared with the threads that read it.
   if (!ShortDateFormatForced()) gForced.store(true, std::memory_order_relaxed);
 }
+
+void ResetShortDateFormatForTesting() { gForced.store(false, std::memory_order_relaxed); }
 
 }  // namespace orbal

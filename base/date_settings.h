@@ -20,4 +20,8 @@ char ForcedDateSeparator();
 // Called by the birth-date check; idempotent.
 void ForceShortDateFormat();
 
+// Tests only: back to the system's format, as at the start of a process, so
+// that a case which needs either state sets it whatever ran before it.
+void ResetShortDateFormatForTesting();
+
 }  // namespace orbal

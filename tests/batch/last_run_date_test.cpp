@@ -43,7 +43,7 @@ TEST_F(LastRun, StoredInTheParameterFileAndShownInFull) {
 // permanent, so the run that writes is a child process of its own, and this
 // process reads as a program that has just started.
 TEST_F(LastRun, StoredDateReadsBackAtTheNextStartUnderEveryLocale) {
-  if (ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  ResetShortDateFormatForTesting();
   const QLocale previous;
   // ar_EG and fa_IR have digits of their own, which Windows-1252 lacks.
   for (const char* name : {"fr_FR", "en_US", "de_DE", "C", "ar_EG", "fa_IR"}) {

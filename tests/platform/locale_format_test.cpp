@@ -38,10 +38,10 @@ TEST(FormatLongDateTimeTest, NamesDayAndMonthInTheLocaleLanguage) {
   EXPECT_EQ(orbal::FormatLongDateTime(At(2006, 9, 5, 14, 3, 7), kEnglish), "Tuesday 5 September 2006 - 14:03:07");
 }
 
-// The forced format is process-wide and permanent; CTest runs each test in
-// its own process, and the forced case comes last for a run of the whole file.
+// The forced format is process-wide and permanent in the program; each case
+// starts from the system's format, whatever ran before it in this process.
 TEST(ShortDateLongTimeTest, SystemFormatUntilForcedAndReadsBack) {
-  if (orbal::ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  orbal::ResetShortDateFormatForTesting();
   const QDateTime moment = At(2006, 9, 5, 14, 3, 7);
   EXPECT_EQ(orbal::FormatShortDateLongTime(moment, kFrench), "05/09/2006 14:03:07");
   const std::string english = orbal::FormatShortDateLongTime(moment, kEnglish);
@@ -55,7 +55,7 @@ TEST(ShortDateLongTimeTest, SystemFormatUntilForcedAndReadsBack) {
 // The log prefix and the stored date under locales with digits of their
 // own: ASCII digits in the locale's order, which read back.
 TEST(ShortDateLongTimeTest, LocaleDigitsAreWrittenAsAscii) {
-  if (orbal::ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  orbal::ResetShortDateFormatForTesting();
   const QDateTime moment = At(2006, 9, 5, 14, 3, 7);
   for (const char* name : {"ar_EG", "fa_IR"}) {
     const QLocale locale(QString::fromLatin1(name));
@@ -83,7 +83,7 @@ class LenientReadingTest : public ::testing::TestWithParam<ReadingCase> {};
 // has forced the format: the program's own form in every locale, the
 // locale's fields in their order with any separator and either year width.
 TEST_P(LenientReadingTest, ReadsStoredDatesOfEarlierRuns) {
-  if (orbal::ShortDateFormatForced()) GTEST_SKIP() << "the short date format was forced earlier in this process";
+  orbal::ResetShortDateFormatForTesting();
   const ReadingCase& c = GetParam();
   const std::optional<QDateTime> moment = orbal::ParseShortDateLongTime(c.text, QLocale(QString::fromLatin1(c.locale)));
   if (c.expected.isNull()) {
