@@ -29,7 +29,7 @@ runs="${BENCH_RUNS:-3}"
 huge="${BENCH_HUGE:-0}"
 old="${BENCH_OLD:-}"
 data="${BENCH_DATA:-$work}"
-bin="$(dirname "$cli")"
+bin="$(cd "$(dirname "$cli")" && pwd)"
 for tool in make_vidhosp bench_convert_stages; do
   [[ -x "$bin/$tool" ]] || { echo "$bench_name: $bin/$tool not found; build the release preset first" >&2; exit 1; }
 done
@@ -53,7 +53,7 @@ wall_of() {
 keep_outputs() {
   mkdir -p "$2"
   cp "$1/tmp/anohosp.txt" "$1/tmp/vidhosp.srt" "$2/"
-  grep -av "^DATE DE TRAITEMENT" "$1/tmp/loganohosp.txt" | sed "s|$1/tmp/||" >"$2/report.txt"
+  grep -av "^DATE DE TRAITEMENT" "$1/tmp/loganohosp.txt" | sed "s|$(cd "$1" && pwd)/tmp/||" >"$2/report.txt"
 }
 
 # Converts file $1 with the old build too and compares the outputs with
