@@ -1,5 +1,8 @@
 #include "server/host_name_lookup.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -36,10 +39,7 @@ class Ticket : public QObject {
   Ticket(QObject* context, std::shared_ptr<Pending> pending, std::function<void(std::string)> done);
   ~Ticket() override;
 
-  void Deliver(std::string host) {
-    done_(std::move(host));
-    deleteLater();
-  }
+  bool event(QEvent* event) override;
 
  private:
   std::shared_ptr<Pending> pending_;
@@ -62,11 +62,30 @@ Ticket::~Ticket() {
   pending_->ticket = nullptr;
 }
 
+// An answer on its way to the ticket's thread. A posted event changes hands
+// under the event queue's lock and is deleted by the thread that receives
+// it, so the name is never freed by the look-up thread after the receiver
+// has read it (as a queued functor's would be, through a reference count).
+class HostNameEvent : public QEvent {
+ public:
+  static Type Kind() {
+    static const Type kind = static_cast<Type>(QEvent::registerEventType());
+    return kind;
+  }
+  explicit HostNameEvent(std::string name) : QEvent(Kind()), host(std::move(name)) {}
+  std::string host;
+};
+
+bool Ticket::event(QEvent* event) {
+  if (event->type() != HostNameEvent::Kind()) return QObject::event(event);
+  done_(std::move(static_cast<HostNameEvent*>(event)->host));
+  deleteLater();
+  return true;
+}
+
 void Post(Pending& pending, std::string host) {
   const std::lock_guard<std::mutex> lock(pending.mutex);
-  if (Ticket* ticket = pending.ticket)
-    QMetaObject::invokeMethod(
-        ticket, [ticket, host = std::move(host)]() mutable { ticket->Deliver(std::move(host)); }, Qt::QueuedConnection);
+  if (Ticket* ticket = pending.ticket) QCoreApplication::postEvent(ticket, new HostNameEvent(std::move(host)));
 }
 
 // Lives as long as the process: its threads are never joined, and may still
