@@ -29,7 +29,7 @@ constexpr std::size_t kMinMergeBuffer = 64 * 1024;  // per run while merging
 // A sorted run being read back during a merge, with the packed key of its
 // current record.
 struct RunCursor {
-  RunCursor(int fd, std::size_t bufferSize) : reader(fd, bufferSize) {}
+  RunCursor(int fd, std::size_t bufferSize) : reader(fd, bufferSize, RecordReader::Done::Discard) {}
   bool Next(const KeyCodec& codec) {
     if (!reader.Next()) return false;
     key = codec.Pack(reader.data, reader.length);
