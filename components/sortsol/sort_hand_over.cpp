@@ -61,9 +61,12 @@ std::optional<bool> Sorter::HandOver(SortFailure* failure) {
     try {
       emitted = EmitBlocks(&emitFailure, stream);
       stream.Finish(outWriter_);
-      // The reader of the records is the slower: the log's line numbers
-      // are found meanwhile.
-      if (emitted && !lineStarts_.empty()) log_->NumberLines(lineStarts_);
+      // The reader of the records is the slower: the log's lines are
+      // numbered and made meanwhile.
+      if (emitted && !lineStarts_.empty()) {
+        log_->NumberLines(lineStarts_);
+        emitted = log_->Format(&emitFailure);
+      }
     } catch (...) {
       thrown = std::current_exception();
     }

@@ -155,9 +155,10 @@ std::optional<bool> Sorter::MergeHandOver(std::vector<TempFile>& runs, std::size
       };
       merged = Merge(runs, bufferSize, emit, &mergeFailure);
       stream.Finish(outWriter_);
-      // The reader of the records is the slower: the log's line numbers
-      // are counted meanwhile.
-      if (merged && !p_.Logfile.empty()) merged = log_->NumberLinesOf(p_.InputFile, &mergeFailure);
+      // The reader of the records is the slower: the log's lines are
+      // numbered and made meanwhile.
+      if (merged && !p_.Logfile.empty())
+        merged = log_->NumberLinesOf(p_.InputFile, &mergeFailure) && log_->Format(&mergeFailure);
     } catch (...) {
       thrown = std::current_exception();
     }
