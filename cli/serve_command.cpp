@@ -84,8 +84,6 @@ class StandardOutputView : public ServerView {
   }
   void SetTrayIcon(std::string_view) override {}
   void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view message) override { Fatal(message); }
 
   void Fatal(std::string_view text) {
     WriteLine(STDERR_FILENO, PriorityPrefix(journalErr_, JournalPriority::Fatal), text);
@@ -183,7 +181,7 @@ int RunServe() {
     view.Show(std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
     if (!server.Start(settings)) {
-      view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
+      view.Fatal(EOrbalServer::ActivationFailureText());
       view.Fatal(PortFailureText(settings.port, server.StartError()));
       status = 1;
     } else {

@@ -34,8 +34,6 @@ struct QuietView : ServerView {
   void SetTrayTip(std::string_view) override {}
   void SetTrayIcon(std::string_view) override {}
   void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view) override {}
 };
 
 // The worker's view: only atomics, no Qt across threads.

@@ -32,12 +32,12 @@
 
 #include "app/scripted_dialogs.h"
 #include "app/server_control.h"
+#include "app/server_toggle.h"
 #include "base/windows1252.h"
 #include "engine/anonym.h"
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_toggle.h"
 #include "server/server_view.h"
 
 namespace orbal::app {
@@ -508,7 +508,7 @@ class Client {
   std::string received_;
 };
 
-class SilentView : public ServerView {
+class SilentView : public ServerView, public ToggleView {
  public:
   void AddLogLine(std::string_view line) override { logLines.emplace_back(line); }
   void SetModePanel(std::string_view) override {}

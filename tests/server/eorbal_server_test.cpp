@@ -37,7 +37,6 @@
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"
-#include "server/server_toggle.h"
 #include "server/server_view.h"
 
 namespace orbal {
@@ -73,11 +72,6 @@ class RecordingView : public ServerView {
   void SetTrayTip(std::string_view text) override { Record("tip", text); }
   void SetTrayIcon(std::string_view name) override { Record("icon", name); }
   void SetToggleHint(std::string_view text) override { Record("hint", text); }
-  void SetTogglePressed(bool pressed) override { Record("pressed", pressed ? "yes" : "no"); }
-  void ShowActivationFailure(std::string_view message) override {
-    failures.emplace_back(message);
-    Record("failure", message);
-  }
 
   void Record(std::string_view kind, std::string_view text) {
     events.push_back(std::string(kind) + "|" + std::string(text));
@@ -85,7 +79,6 @@ class RecordingView : public ServerView {
 
   std::vector<std::string> events;
   std::vector<std::string> logLines;
-  std::vector<std::string> failures;
   std::string connectionsPanel;
 };
 
@@ -231,7 +224,6 @@ class EOrbalServerTest : public ::testing::Test {
   }
   void TearDown() override {
     // A server destroyed under a running lookup would strand its callback.
-    toggle_.reset();
     server_.reset();
     SetProgramDirectoryForTesting("");
   }
@@ -245,8 +237,7 @@ class EOrbalServerTest : public ::testing::Test {
   // Activates on a port of the system's choice.
   void Start(const std::vector<std::string>& addresses) {
     WriteParameters(0, addresses);
-    toggle_->Click();
-    ASSERT_TRUE(server_->IsListening());
+    ASSERT_TRUE(Activate());
     view_.events.clear();
     view_.logLines.clear();
   }
@@ -255,18 +246,20 @@ class EOrbalServerTest : public ::testing::Test {
     return WaitFor([&] { return view_.logLines.size() >= count; });
   }
 
+  // Starts the server on what the parameter file says now, as every
+  // activation does.
+  bool Activate() { return server_->Start(ReadServerSettings()); }
+
   // Replaces the server by one whose host names come from `lookup`, and
-  // presses its button once, as start-up does.
+  // stops it once, as start-up does.
   void UseLookup(EOrbalServer::HostLookup lookup, std::size_t maxConnectionsPerAddress = 0) {
-    toggle_.reset();
     EOrbalServer::Options options;
     options.maxConnectionsPerAddress = maxConnectionsPerAddress;
     options.timestamp = [] { return std::string("T"); };
     options.lookup = std::move(lookup);
     options.hostLookupWait = std::chrono::milliseconds(200);
     server_ = std::make_unique<EOrbalServer>(view_, std::move(options));
-    toggle_ = std::make_unique<ServerToggle>(*server_, view_);
-    toggle_->Click();
+    server_->Stop();
   }
 
   static std::string Line(std::string_view head, const char* address, const std::string& host, std::string_view tail) {
@@ -291,12 +284,10 @@ class EOrbalServerTest : public ::testing::Test {
   QTemporaryDir directory_;
   RecordingView view_;
   std::unique_ptr<EOrbalServer> server_;
-  std::unique_ptr<ServerToggle> toggle_;
 };
 
-TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
+TEST_F(EOrbalServerTest, StopAndStartShowEveryStatusText) {
   const std::vector<std::string> stopped = {
-      "pressed|no",
       "connections|",
       "icon|OFFORBAL",
       "log|T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252),
@@ -309,10 +300,8 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   const int port = FreePort();
   WriteParameters(port, {"127.0.0.1", "10.0.0.5"});
   view_.events.clear();
-  toggle_->Click();
+  ASSERT_TRUE(Activate());
   const std::vector<std::string> started = {
-      "pressed|yes",
-      "connections|",
       "tip|ORBAL" + std::string(" à l'écoute sur le port "_w1252) + std::to_string(port),
       "icon|ONORBAL",
       "log|T" + std::string(": e-ORBAL à l'écoute"_w1252),
@@ -325,7 +314,7 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   EXPECT_EQ(server_->AuthorisedAddresses(), (std::vector<std::string>{"127.0.0.1", "10.0.0.5"}));
 
   view_.events.clear();
-  toggle_->Click();
+  server_->Stop();
   EXPECT_EQ(view_.events, stopped);
   EXPECT_FALSE(server_->IsListening());
 }
@@ -472,7 +461,7 @@ TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLi
   EXPECT_EQ(view_.connectionsPanel, Count(3));
 
   view_.logLines.clear();
-  toggle_->Click();
+  server_->Stop();
   for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
   WaitFor([] { return false; }, 100);  // room for any stray line to show up
   EXPECT_EQ(view_.logLines,
@@ -480,7 +469,7 @@ TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLi
   EXPECT_EQ(view_.connectionsPanel, "");
   EXPECT_EQ(server_->ActiveConnections(), 3);
 
-  toggle_->Click();
+  ASSERT_TRUE(Activate());
   EXPECT_EQ(view_.connectionsPanel, Count(0));
   EXPECT_EQ(server_->ActiveConnections(), 0);
 }
@@ -492,14 +481,10 @@ TEST_F(EOrbalServerTest, ActivationFailsOnABusyOrImpossiblePort) {
     SCOPED_TRACE(port);
     WriteParameters(port, {"127.0.0.1"});
     view_.events.clear();
-    view_.failures.clear();
-    toggle_->Click();
-    EXPECT_EQ(view_.failures,
-              (std::vector<std::string>{std::string("Problème avec la socket: e-ORBAL ne peut être activé !"_w1252)}));
+    EXPECT_FALSE(Activate());
     EXPECT_FALSE(server_->IsListening());
-    EXPECT_EQ(std::count_if(view_.events.begin(), view_.events.end(),
-                            [](const std::string& e) { return e.rfind("log|", 0) == 0; }),
-              0);
+    // What follows a failed start is the caller's to show.
+    EXPECT_EQ(view_.events, std::vector<std::string>{});
   }
 }
 
@@ -509,9 +494,8 @@ TEST_F(EOrbalServerTest, AddressListChangesTakeEffectAtTheNextActivation) {
   Client before("127.0.0.2", server_->ListeningPort());
   EXPECT_TRUE(before.WaitClosed());
 
-  toggle_->Click();
-  toggle_->Click();
-  ASSERT_TRUE(server_->IsListening());
+  server_->Stop();
+  ASSERT_TRUE(Activate());
   Client after("127.0.0.2", server_->ListeningPort());
   const std::string request = FullRecord();
   ASSERT_TRUE(after.Send(request));
@@ -790,7 +774,7 @@ TEST_F(EOrbalServerTest, StopWritesHeldLinesBeforeItsOwn) {
   ASSERT_TRUE(a.Send(request));
   EXPECT_EQ(a.Receive(103), Answer(request));
 
-  toggle_->Click();
+  server_->Stop();
   const std::string none;
   EXPECT_EQ(view_.logLines,
             (std::vector<std::string>{Attempt("127.0.0.1", &none), Accepted("127.0.0.1", &none),
