@@ -22,10 +22,18 @@
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
 #include "server/server_view.h"
-#include "tests/app/app_client.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal::app::testing {
 namespace {
+
+using orbal::testing::FullRecord;
+using orbal::testing::LoopbackClient;
+using orbal::testing::ReadBytes;
+using orbal::testing::WaitFor;
+using orbal::testing::WriteBytes;
 
 struct QuietView : ServerView {
   void AddLogLine(std::string_view) override {}
@@ -91,7 +99,7 @@ TEST_F(LibrarySharing, TheServerAnswersRightWhileAConversionRunsOnAnotherThread)
   };
   EOrbalServer server(view, options);
   ASSERT_TRUE(server.Start(ServerSettings{0, {"127.0.0.1"}}));
-  Client client(server.ListeningPort());
+  LoopbackClient client(server.ListeningPort());
   ASSERT_TRUE(client.connected());
 
   CountingView worker;

@@ -197,7 +197,7 @@ TEST_F(WindowTest, TheServerToggledFromTheWindowAnswersARealClient) {
   EXPECT_EQ(w.TrayIcon().IconName(), QStringLiteral("ONORBAL"));
   EXPECT_EQ(w.TrayIcon().Tip(), QStringLiteral("ORBAL à l'écoute sur le port %1").arg(port));
 
-  Client client(port);
+  LoopbackClient client(port);
   ASSERT_TRUE(client.connected());
   const std::string request = FullRecord(7);
   ASSERT_TRUE(client.Send(request));
@@ -250,7 +250,7 @@ TEST_F(WindowTest, ClosingTheWindowKeepsTheProgramServing) {
     EXPECT_TRUE(WaitFor([&] { return w.isMinimized(); }));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
-    Client client(w.Server().ListeningPort());
+    LoopbackClient client(w.Server().ListeningPort());
     ASSERT_TRUE(client.Send(FullRecord(3)));
     EXPECT_EQ(client.Receive(103), Expected(FullRecord(3)));
     w.TrayIcon().OpenAction()->trigger();
@@ -297,7 +297,7 @@ TEST_F(WindowTest, EachCloseCommandStopsTheServerBeforeTheKeyIsWiped) {
     StartWindow();
     TfrmORBAL& w = *window_;
     w.tbtnEORBALClick();
-    Client client(w.Server().ListeningPort());
+    LoopbackClient client(w.Server().ListeningPort());
     ASSERT_TRUE(client.Send(FullRecord(1)));
     ASSERT_EQ(client.Receive(103).size(), 103u);
     // A request on its way when the program is told to end.
@@ -340,7 +340,7 @@ TEST_P(StopSignalTest, EndsThroughTheShutDownWithoutTheSaveQuestion) {
   int port = 0;
   ASSERT_EQ(std::sscanf(output.c_str(), "listening %d", &port), 1) << output;
 
-  Client client(port);
+  LoopbackClient client(port);
   ASSERT_TRUE(client.Send(FullRecord(5)));
   EXPECT_EQ(client.Receive(103).size(), 103u);
   ::kill(static_cast<pid_t>(child.processId()), GetParam());
@@ -375,7 +375,7 @@ TEST_F(WindowTest, TheToolbarOffersNoMenuThatHidesIt) {
   const QPoint at(bar->width() - 4, bar->height() / 2);
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
   QApplication::sendEvent(bar, &event);
-  WaitFor([] { return false; }, 400);
+  RunEventLoopFor(400);
   EXPECT_FALSE(menuShown);
   EXPECT_TRUE(bar->isVisible());
 }
@@ -612,7 +612,7 @@ TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
   dialogs_.ChooseNext(QString::fromStdString(input));
   w.btnChoixVIDHOSP->click();
 
-  Client client(w.Server().ListeningPort());
+  LoopbackClient client(w.Server().ListeningPort());
   bool progressShownModal = false;
   bool cancelHidden = false;
   QTimer probe;
@@ -850,7 +850,7 @@ TEST_F(WindowTest, RestartServerKeepsAnActiveServerListening) {
   ASSERT_TRUE(w.ServerActive());
   w.RestartServer();
   EXPECT_TRUE(w.ServerActive());
-  Client client(w.Server().ListeningPort());
+  LoopbackClient client(w.Server().ListeningPort());
   ASSERT_TRUE(client.Send(FullRecord(4)));
   EXPECT_EQ(client.Receive(103), Expected(FullRecord(4)));
 }

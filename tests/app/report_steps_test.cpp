@@ -28,12 +28,15 @@
 #include "app/scripted_dialogs.h"
 #include "batch/conversion.h"
 #include "platform/program_directory.h"
+#include "tests/support/file_bytes.h"
 
 namespace orbal::app {
 namespace {
 
 namespace fs = std::filesystem;
 
+using orbal::testing::ReadBytes;
+using orbal::testing::WriteBytes;
 using What = ScriptedDialogs::Shown::What;
 
 const QString kReportMissing = QStringLiteral("Rapport introuvable !");
@@ -42,13 +45,6 @@ const QString kCancelled = QStringLiteral("Opération annulée !");
 const QString kPrinted = QStringLiteral("Document transmis à l'imprimante !");
 const QString kPrintFailed = QStringLiteral("Problème d'impression du texte !");
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 QString Q(const std::string& path) { return QString::fromStdString(path); }
 
 std::vector<std::string> Names(const fs::path& folder) {

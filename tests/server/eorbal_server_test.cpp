@@ -38,24 +38,17 @@
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"
 #include "server/server_view.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal {
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-// Runs the event loop until `done` holds or `ms` have passed. The loop
-// sleeps between events, so a wait costs no more than the event it awaits.
-bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
-  const QDeadlineTimer deadline(ms);
-  QTimer tick;  // wakes the loop for what it does not watch (a client's socket)
-  tick.start(5);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using testing::FullRecord;
+using testing::RunEventLoopFor;
+using testing::WaitFor;
+using Client = testing::LoopbackClient;
 
 // Keeps what the server showed, in order, as "kind|text".
 class RecordingView : public ServerView {
@@ -82,80 +75,6 @@ class RecordingView : public ServerView {
   std::string connectionsPanel;
 };
 
-// A client on a loopback address of its choice.
-class Client {
- public:
-  Client(const char* from, int port, int receiveBuffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    // The kernel completes the handshake on its own, so a blocking connect
-    // does not need the server's thread.
-    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Client() { Close(); }
-
-  bool connected() const { return connected_; }
-  const std::string& received() const { return received_; }
-  bool closedByServer() const { return closed_; }
-
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  void StopSending() { ::shutdown(fd_, SHUT_WR); }
-
-  bool Send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-
-  // Takes whatever has arrived; notes the end of the stream.
-  void Drain() {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got > 0) {
-        received_.append(buffer, static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed_ = true;
-      return;
-    }
-  }
-
-  // Runs the event loop until `count` more bytes have arrived; returns them.
-  std::string Receive(std::size_t count) {
-    const std::size_t start = received_.size();
-    WaitFor([&] {
-      Drain();
-      return received_.size() - start >= count || closed_;
-    });
-    return received_.substr(start);
-  }
-
-  bool WaitClosed() {
-    return WaitFor([&] {
-      Drain();
-      return closed_;
-    });
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
-
 // The names of this test's network: one address has a name, the others
 // none, whatever this machine's own resolver says.
 std::string HostOf(std::string_view address) { return address == "127.0.0.1" ? "loopback.test" : ""; }
@@ -169,26 +88,6 @@ int FreePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::AnyIPv4, 0);
   return probe.serverPort();
-}
-
-// A stay with every field present, and its stay number varied by `n`.
-std::string FullRecord(int n = 1) {
-  std::string stay = "SEJ" + std::to_string(n);
-  stay.resize(20, ' ');
-  return "1750512345678"
-         "01021980"
-         "1" +
-         stay +
-         "1"
-         "1"
-         "10"
-         "1"
-         "1"
-         "001"
-         "0000000100"
-         "0000000200"
-         "0000000300"
-         "0000";
 }
 
 std::string Answer(std::string_view request) { return std::string(ProcessRequest(request).withNul()); }
@@ -463,7 +362,7 @@ TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLi
   view_.logLines.clear();
   server_->Stop();
   for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
-  WaitFor([] { return false; }, 100);  // room for any stray line to show up
+  RunEventLoopFor(100);  // room for any stray line to show up
   EXPECT_EQ(view_.logLines,
             (std::vector<std::string>{"T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252)}));
   EXPECT_EQ(view_.connectionsPanel, "");
@@ -570,7 +469,7 @@ TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerSaysSoOnceThenAccepts) {
   std::vector<int> taken;
   for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
 
-  WaitFor([] { return false; }, 500);
+  RunEventLoopFor(500);
   for (const int fd : taken) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   // Said once, however many times the server looked again.
