@@ -69,7 +69,7 @@ TfrmORBAL::TfrmORBAL(WindowServices services, QWidget* parent)
   toggle_ = std::make_unique<ServerToggle>(
       *server_, *serverView_,
       services_.readServerSettings ? services_.readServerSettings : ServerToggle::ReadSettings(&ReadServerSettings));
-  runner_ = std::make_unique<ConversionRunner>(*dialogs_, this, services_.convert);
+  runner_ = std::make_unique<ConversionRunner>(*dialogs_, services_.convert);
 }
 
 TfrmORBAL::~TfrmORBAL() {
@@ -339,7 +339,7 @@ void TfrmORBAL::btngenANOHOSPClick() {
   }
 }
 
-void TfrmORBAL::btnExpANOHOSPClick() { ExportAnoHosp(*dialogs_, this); }
+void TfrmORBAL::btnExpANOHOSPClick() { ExportAnoHosp(*dialogs_); }
 void TfrmORBAL::btnVisuRapANOHOSPClick() { ViewReport(*dialogs_); }
 void TfrmORBAL::btnImpRapANOHOSPClick() { PrintReport(*dialogs_, services_.reportPrinter); }
 

@@ -123,7 +123,7 @@ void TfrmConfIP::LoadSettings() {
 void TfrmConfIP::btnAddIPClick() {
   const std::string address = NormaliseAddress(mskIP->displayText().toStdString());
   if (const auto refusal = AddressRefusal(address)) {
-    dialogs_.Message(BoxKind::Error, QString::fromStdString(*refusal), Buttons::Ok);
+    dialogs_.ShowError(QString::fromStdString(*refusal));
     mskIP->setFocus();
     return;
   }
@@ -159,7 +159,7 @@ void TfrmConfIP::reject() {}
 
 bool TfrmConfIP::ApplySettings() {
   if (const auto refusal = PortRefusal(edtPort->text().trimmed().toStdString())) {
-    dialogs_.Message(BoxKind::Error, QString::fromStdString(*refusal), Buttons::Ok);
+    dialogs_.ShowError(QString::fromStdString(*refusal));
     edtPort->setFocus();
     return false;
   }

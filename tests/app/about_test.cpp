@@ -93,5 +93,19 @@ TEST(QtNameFilters, GivesEachEntryItsPatterns) {
   EXPECT_EQ(QtNameFilters(QString()), QStringList{});
 }
 
+// A step that says "busy" twice must not leave the hourglass on after its
+// one "not busy": Qt's override cursors stack.
+TEST(QtDialogs, TheHourglassComesOnceAndGoesWithTheFirstNotBusy) {
+  QtDialogs dialogs;
+  dialogs.SetBusy(true);
+  dialogs.SetBusy(true);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  dialogs.SetBusy(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  dialogs.SetBusy(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace
 }  // namespace orbal::app

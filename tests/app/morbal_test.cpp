@@ -618,7 +618,7 @@ TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
   QTimer probe;
   probe.start(5);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (QProgressDialog* d = w.Runner().ProgressDialog()) {
+    if (QProgressDialog* d = dialogs_.OpenProgress()) {
       progressShownModal = d->isVisible() && d->windowModality() == Qt::ApplicationModal;
       cancelHidden = d->findChildren<QPushButton*>().isEmpty();
       if (!answered && client.Receive(103, 0) == Expected(FullRecord(9))) answered = true;
@@ -638,7 +638,8 @@ TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
   EXPECT_EQ(ano, std::string(AnonymiseRequest(FullRecord(1)).withoutNul()) + "\r\n" +
                      std::string(AnonymiseRequest(FullRecord(2)).withoutNul()) + "\r\n");
   EXPECT_FALSE(w.Runner().Running());
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(dialogs_.BusyTimes(), 1) << "the hourglass during the run";
+  EXPECT_FALSE(dialogs_.Busy());
 }
 
 // A run held on its worker thread until the test lets it go (or the wait is
@@ -668,7 +669,7 @@ bool GenerateAndActDuringTheRun(TfrmORBAL& w, ScriptedDialogs& dialogs, HeldRun&
   bool acted = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    QProgressDialog* d = w.Runner().ProgressDialog();
+    QProgressDialog* d = dialogs.OpenProgress();
     if (acted || !d || !d->isVisible()) return;
     acted = true;
     act(*d);
@@ -707,7 +708,7 @@ TEST_F(WindowTest, TheProgressBoxSurvivesEscapeAndACloseRequestUntilTheRunEnds) 
   // The run went on to its end as if nothing had been pressed.
   EXPECT_EQ(ReadBytes(batch::AnoHospPath()), ExpectedAnoHosp());
   EXPECT_EQ(dialogs_.shown().back().what, Shown::What::OpenWithDesktop);
-  EXPECT_EQ(w.Runner().ProgressDialog(), nullptr);
+  EXPECT_EQ(dialogs_.OpenProgress(), nullptr);
   EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
 }
 
