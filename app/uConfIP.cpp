@@ -16,15 +16,10 @@
 #include "app/dialogs.h"
 #include "app/server_control.h"
 #include "base/windows1252.h"
-#include "platform/profile_file.h"
 #include "server/server_parameters.h"
 
 namespace orbal::app {
 namespace {
-
-constexpr std::string_view kPortKey = "Port";
-
-std::string_view GeneralSection() { return "Général"_w1252; }
 
 QString FromW1252(std::string_view bytes) { return QString::fromStdString(Windows1252ToUtf8(bytes)); }
 
@@ -116,15 +111,13 @@ void TfrmConfIP::FormShow() {
 }
 
 void TfrmConfIP::LoadSettings() {
-  const IniFile file(ParameterFilePath());
+  const EditableServerSettings settings = ReadEditableServerSettings();
   lbIPAuth->clear();
-  for (const std::string& address : ReadAuthorisedAddresses(file)) AddAddressLine(lbIPAuth, address);
+  for (const std::string& address : settings.authorisedAddresses) AddAddressLine(lbIPAuth, address);
   // The list lost its selection with its lines.
   btnOter->setEnabled(false);
-  const std::string stored = file.ReadString(GeneralSection(), kPortKey, std::to_string(DefaultPort));
-  const int port = file.ReadInteger(GeneralSection(), kPortKey, DefaultPort);
   // setText clears the user-modified mark.
-  edtPort->setText(QString::fromStdString(PortFieldText(stored, port)));
+  edtPort->setText(QString::fromStdString(PortFieldText(settings.storedPort, settings.port)));
 }
 
 void TfrmConfIP::btnAddIPClick() {
@@ -187,15 +180,11 @@ bool TfrmConfIP::ApplySettings() {
 }
 
 bool TfrmConfIP::SaveSettings(std::string& error) {
-  IniFile file(ParameterFilePath());
   std::vector<std::string> addresses;
   addresses.reserve(static_cast<std::size_t>(lbIPAuth->count()));
   for (int i = 0; i < lbIPAuth->count(); ++i)
     addresses.push_back(lbIPAuth->item(i)->data(kAddressBytesRole).toByteArray().toStdString());
-  if (!WriteAuthorisedAddresses(file, addresses, &error)) return false;
-  const std::string port = edtPort->text().trimmed().toStdString();
-  if (port.empty()) return file.WriteInteger(GeneralSection(), kPortKey, DefaultPort, &error);
-  return file.WriteString(GeneralSection(), kPortKey, port, &error);
+  return SaveServerSettings(edtPort->text().trimmed().toStdString(), addresses, &error);
 }
 
 }  // namespace orbal::app
