@@ -21,9 +21,9 @@
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_view.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/server_view_recorder.h"
 #include "tests/support/vidhosp_record.h"
 
 namespace orbal::app::testing {
@@ -34,15 +34,6 @@ using orbal::testing::LoopbackClient;
 using orbal::testing::ReadBytes;
 using orbal::testing::WaitFor;
 using orbal::testing::WriteBytes;
-
-struct QuietView : ServerView {
-  void AddLogLine(std::string_view) override {}
-  void SetModePanel(std::string_view) override {}
-  void SetConnectionsPanel(std::string_view) override {}
-  void SetTrayTip(std::string_view) override {}
-  void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
-};
 
 // The worker's view: only atomics, no Qt across threads.
 struct CountingView : batch::ConversionView {
@@ -90,7 +81,7 @@ TEST_F(LibrarySharing, TheServerAnswersRightWhileAConversionRunsOnAnotherThread)
   const std::string answer(AnonymiseRequest(request).withNul());
   LoadKey();
 
-  QuietView view;
+  orbal::testing::ServerViewRecorder view;
   // No reverse lookup: Qt's look-up threads are not built for the sanitizer
   // and are not what this test is about.
   EOrbalServer::Options options;

@@ -16,29 +16,11 @@
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_view.h"
+#include "tests/app/toggle_view_recorder.h"
+#include "tests/support/server_view_recorder.h"
 
 namespace orbal::app {
 namespace {
-
-class QuietServerView : public ServerView {
- public:
-  void AddLogLine(std::string_view) override {}
-  void SetModePanel(std::string_view) override {}
-  void SetConnectionsPanel(std::string_view) override {}
-  void SetTrayTip(std::string_view) override {}
-  void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
-};
-
-class RecordingToggleView : public ToggleView {
- public:
-  void SetTogglePressed(bool down) override { pressed.push_back(down); }
-  void ShowActivationFailure(std::string_view message) override { failures.emplace_back(message); }
-
-  std::vector<bool> pressed;
-  std::vector<std::string> failures;
-};
 
 class ServerToggleTest : public ::testing::Test {
  protected:
@@ -54,8 +36,8 @@ class ServerToggleTest : public ::testing::Test {
   }
 
   QTemporaryDir directory_;
-  QuietServerView serverView_;
-  RecordingToggleView view_;
+  orbal::testing::ServerViewRecorder serverView_;
+  testing::ToggleViewRecorder view_;
   EOrbalServer server_{serverView_};
   ServerToggle toggle_{server_, view_};
 };

@@ -32,8 +32,9 @@
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_view.h"
+#include "tests/app/toggle_view_recorder.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/server_view_recorder.h"
 #include "tests/support/vidhosp_record.h"
 
 namespace orbal::app {
@@ -445,21 +446,6 @@ TEST_F(ConfIPTest, AReadOnlyParameterFileKeepsTheDialogOpenWithItsContents) {
 
 // ---- A restart that a real server and a real client see.
 
-class SilentView : public ServerView, public ToggleView {
- public:
-  void AddLogLine(std::string_view line) override { logLines.emplace_back(line); }
-  void SetModePanel(std::string_view) override {}
-  void SetConnectionsPanel(std::string_view) override {}
-  void SetTrayTip(std::string_view) override {}
-  void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view message) override { failures.emplace_back(message); }
-
-  std::vector<std::string> logLines;
-  std::vector<std::string> failures;
-};
-
 // The window's side as the window does it: the "e-ORBAL" button's toggle,
 // pressed twice for a restart.
 class ToggleServerControl : public ServerControl {
@@ -476,7 +462,8 @@ class ToggleServerControl : public ServerControl {
 };
 
 TEST_F(ConfIPTest, ARestartAnsweredYesServesANewlyAuthorisedClient) {
-  SilentView view;
+  orbal::testing::ServerViewRecorder serverView;
+  testing::ToggleViewRecorder view;
   EOrbalServer::Options options;
   options.timestamp = [] { return std::string("T"); };
   // No name server in a test: every host is nameless, and at once.
@@ -484,7 +471,7 @@ TEST_F(ConfIPTest, ARestartAnsweredYesServesANewlyAuthorisedClient) {
     QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
   };
   options.hostLookupWait = std::chrono::milliseconds(200);
-  EOrbalServer server(view, std::move(options));
+  EOrbalServer server(serverView, std::move(options));
   ServerToggle toggle(server, view);
   toggle.Click();  // start-up: stopped
   // Port 0: the system's choice, at each activation.

@@ -37,9 +37,9 @@
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"
-#include "server/server_view.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/server_view_recorder.h"
 #include "tests/support/vidhosp_record.h"
 
 namespace orbal {
@@ -49,31 +49,7 @@ using testing::FullRecord;
 using testing::RunEventLoopFor;
 using testing::WaitFor;
 using Client = testing::LoopbackClient;
-
-// Keeps what the server showed, in order, as "kind|text".
-class RecordingView : public ServerView {
- public:
-  void AddLogLine(std::string_view line) override {
-    logLines.emplace_back(line);
-    Record("log", line);
-  }
-  void SetModePanel(std::string_view text) override { Record("mode", text); }
-  void SetConnectionsPanel(std::string_view text) override {
-    connectionsPanel = text;
-    Record("connections", text);
-  }
-  void SetTrayTip(std::string_view text) override { Record("tip", text); }
-  void SetTrayIcon(std::string_view name) override { Record("icon", name); }
-  void SetToggleHint(std::string_view text) override { Record("hint", text); }
-
-  void Record(std::string_view kind, std::string_view text) {
-    events.push_back(std::string(kind) + "|" + std::string(text));
-  }
-
-  std::vector<std::string> events;
-  std::vector<std::string> logLines;
-  std::string connectionsPanel;
-};
+using RecordingView = testing::ServerViewRecorder;
 
 // The names of this test's network: one address has a name, the others
 // none, whatever this machine's own resolver says.
