@@ -86,6 +86,43 @@ TEST(AboutBox, TheLinkIsHotUnderThePointerAndOpensTheAddress) {
   EXPECT_FALSE(box.isVisible());
 }
 
+// A site's long title and address wrap or shorten inside one fixed size;
+// each opening is centred on the main window, wherever it was moved.
+TEST(AboutBox, KeepsOneSizeWhateverTheSitesTextsAndOpensCentredOnTheWindow) {
+  ScriptedDialogs dialogs;
+  QWidget window;
+  window.setGeometry(40, 60, 800, 600);
+  window.show();
+  const QString longAddress = QStringLiteral("https://exemple.fr/") + QString(300, QLatin1Char('x'));
+  MakerDetails longMaker = kMaker;
+  longMaker.webAddress = longAddress;
+  longMaker.description = QStringLiteral("Un titre descriptif très long ").repeated(12);
+  longMaker.address1 = QStringLiteral("Bâtiment A, ").repeated(20);
+  TAboutBox plain(dialogs, &window, VersionNumbers{1, 0, 0, 1}, kMaker);
+  TAboutBox large(dialogs, &window, VersionNumbers{1, 0, 0, 1}, longMaker);
+  EXPECT_EQ(large.width(), plain.width());
+  EXPECT_EQ(large.minimumSize(), large.maximumSize()) << "the person cannot resize it";
+  EXPECT_EQ(large.lblInternet->toolTip(), longAddress);
+  EXPECT_NE(large.lblInternet->text(), longAddress);
+
+  for (const QPoint at : {QPoint(40, 60), QPoint(300, 10)}) {
+    window.move(at);
+    large.show();
+    const QPoint offset = large.frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 1) << at.x();
+    // Every text is whole inside the box.
+    for (const QLabel* label : large.findChildren<QLabel*>()) {
+      const QRect inBox(label->mapTo(&large, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(large.rect().contains(inBox)) << label->text().left(30).toStdString();
+      if (label->wordWrap())
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().left(30).toStdString();
+      else
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().left(30).toStdString();
+    }
+    large.hide();
+  }
+}
+
 TEST(QtNameFilters, GivesEachEntryItsPatterns) {
   EXPECT_EQ(QtNameFilters(QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*")),
             (QStringList{"Fichiers Log (*.log)", "Fichiers Texte (*.txt)", "Tous (*.*)"}));
