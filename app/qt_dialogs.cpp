@@ -1,4 +1,5 @@
 #include "app/qt_dialogs.h"
+#include "app/screen_centre.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QUrl>
 #include <QWidget>
 
@@ -81,6 +83,20 @@ std::optional<QString> Run(QFileDialog* dialog) {
   return chosen;
 }
 
+// QMessageBox fits itself to its text in its own showEvent, after QDialog
+// has centred it at the size it had before, so a box with no owner came up
+// off the middle of the screen. It is centred again at its final size.
+class MessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (parentWidget() == nullptr && !event->spontaneous()) CentreOnScreen(*this);
+  }
+};
+
 }  // namespace
 
 QStringList QtNameFilters(const QString& filter) {
@@ -103,7 +119,7 @@ QWidget* QtDialogs::Owner() const {
 }
 
 Answer QtDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
-  QMessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, Owner());
+  MessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, Owner());
   QPushButton* first = nullptr;
   QPushButton* second = nullptr;
   switch (buttons) {

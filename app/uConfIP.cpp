@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
 #include <string>
@@ -14,6 +13,7 @@
 #include "app/address_entry.h"
 #include "app/address_field.h"
 #include "app/dialogs.h"
+#include "app/screen_centre.h"
 #include "app/server_control.h"
 #include "base/windows1252.h"
 #include "server/server_parameters.h"
@@ -95,13 +95,7 @@ void TfrmConfIP::showEvent(QShowEvent* event) {
   // A window restored by the desktop is shown again without being opened:
   // only an opening reloads the file.
   if (event->spontaneous()) return;
-  // move() places the frame: centring the frame, not the client area, puts
-  // the dialog at the same place at every showing.
-  if (const QScreen* s = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(*this);
   FormShow();
 }
 

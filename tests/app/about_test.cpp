@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,32 @@ TEST(AboutBox, KeepsOneSizeWhateverTheSitesTextsAndOpensCentredOnTheWindow) {
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().left(30).toStdString();
     }
     large.hide();
+  }
+}
+
+// Before the main window is on screen (the key prompt, the fatal key
+// boxes) a box has no owner to sit on: it sits in the middle of the screen,
+// at the size its text gave it. The offscreen platform sizes the box before
+// placing it, so only a run on a real display (QT_QPA_PLATFORM=xcb) shows a
+// box centred at the size it had before its text was laid out.
+TEST(QtDialogsBox, WithoutAnOwnerIsCentredOnTheScreen) {
+  for (const QString& text : {QStringLiteral("Court."), QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\n"
+                                                                       "Cliquez sur [OK] lorsque vous êtes prêt(e)")}) {
+    SCOPED_TRACE(text.toStdString());
+    QtDialogs dialogs;
+    QRect shownAt;
+    QRect screen;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      shownAt = box->frameGeometry();
+      screen = box->screen()->availableGeometry();
+      box->findChild<QPushButton*>()->click();
+    });
+    dialogs.Message(BoxKind::Information, text, Buttons::Ok);
+    ASSERT_FALSE(shownAt.isEmpty());
+    EXPECT_LE((shownAt.center() - screen.center()).manhattanLength(), 2)
+        << shownAt.x() << "," << shownAt.y() << " " << shownAt.width() << "x" << shownAt.height();
   }
 }
 
