@@ -1,9 +1,6 @@
 #include "app/conversion_runner.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QEventLoop>
-#include <QProgressDialog>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,19 +20,6 @@ namespace {
 constexpr int kRunNiceness = 10;
 
 QString FromBytes(const std::string& windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
-
-// The box of a run goes away with the run only: Escape and the window
-// manager's close request would leave the run going on out of sight while
-// the window, its steps and its "Fermer" are usable again.
-class RunProgressDialog : public QProgressDialog {
- public:
-  explicit RunProgressDialog(QWidget* parent)
-      : QProgressDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
-  void reject() override {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
 
 }  // namespace
 
@@ -62,13 +46,14 @@ class ConversionRunner::WorkerView : public batch::ConversionView {
   ConversionRunner& runner_;
 };
 
-ConversionRunner::ConversionRunner(Dialogs& dialogs, QWidget* window, Convert convert)
-    : dialogs_(dialogs), window_(window), convert_(std::move(convert)) {
+ConversionRunner::ConversionRunner(Dialogs& dialogs, Convert convert)
+    : dialogs_(dialogs), convert_(std::move(convert)) {
   if (!convert_)
     convert_ = [](const std::string& path, batch::ConversionView& view) {
       return batch::RunAuditedConversion("orbal", path, view);
     };
-  connect(this, &ConversionRunner::BusyChanged, this, &ConversionRunner::OnBusy, Qt::QueuedConnection);
+  connect(
+      this, &ConversionRunner::BusyChanged, this, [this](bool busy) { dialogs_.SetBusy(busy); }, Qt::QueuedConnection);
   connect(this, &ConversionRunner::ProgressChanged, this, &ConversionRunner::OnProgress, Qt::QueuedConnection);
   connect(
       this, &ConversionRunner::ErrorToShow, this, [this](const QString& text) { dialogs_.ShowError(text); },
@@ -78,21 +63,13 @@ ConversionRunner::ConversionRunner(Dialogs& dialogs, QWidget* window, Convert co
       Qt::QueuedConnection);
 }
 
-ConversionRunner::~ConversionRunner() { OnBusy(false); }
+ConversionRunner::~ConversionRunner() = default;
 
 batch::ConversionResult ConversionRunner::Run(const std::string& vidHospPath) {
   running_ = true;
-  RunProgressDialog dialog(window_);
-  dialog.setWindowTitle(QString::fromLatin1(orbal::kApplicationTitle));
-  dialog.setLabelText(QStringLiteral("Traitement en cours..."));
-  dialog.setCancelButton(nullptr);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setMinimumDuration(0);
-  dialog.setAutoClose(false);
-  dialog.setAutoReset(false);
-  dialog.setRange(0, 0);
-  progress_ = &dialog;
-  dialog.show();
+  // No cancel button: the box goes with the run only.
+  progress_ = dialogs_.ShowProgress(
+      {QString::fromLatin1(orbal::kApplicationTitle), QStringLiteral("Traitement en cours..."), {}, 0, true});
 
   batch::ConversionResult result;
   QEventLoop loop;
@@ -111,26 +88,18 @@ batch::ConversionResult ConversionRunner::Run(const std::string& vidHospPath) {
   });
   loop.exec();
   worker.join();
-  progress_ = nullptr;
-  dialog.hide();
+  progress_.reset();
+  // The run's last SetBusy(false) came before Finished; this is for a
+  // conversion that never said it.
+  dialogs_.SetBusy(false);
   running_ = false;
   return result;
 }
 
-void ConversionRunner::OnBusy(bool busy) {
-  if (busy == busyCursor_) return;
-  busyCursor_ = busy;
-  if (busy)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QApplication::restoreOverrideCursor();
-}
-
 void ConversionRunner::OnProgress(int value, int maximum, const QString& label) {
   if (!progress_) return;
-  progress_->setLabelText(label);
-  if (progress_->maximum() != maximum) progress_->setRange(0, maximum);
-  progress_->setValue(value);
+  progress_->SetLabel(label);
+  progress_->SetValue(value, maximum);
 }
 
 }  // namespace orbal::app

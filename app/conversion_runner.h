@@ -8,16 +8,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "batch/conversion.h"
 
-class QProgressDialog;
-class QWidget;
-
 namespace orbal::app {
 
 class Dialogs;
+class ProgressBox;
 
 class ConversionRunner : public QObject {
   Q_OBJECT
@@ -26,7 +25,7 @@ class ConversionRunner : public QObject {
   // The conversion itself; tests and the bench may give their own settings.
   using Convert = std::function<batch::ConversionResult(const std::string& path, batch::ConversionView& view)>;
 
-  ConversionRunner(Dialogs& dialogs, QWidget* window, Convert convert = {});
+  ConversionRunner(Dialogs& dialogs, Convert convert = {});
   ~ConversionRunner() override;
 
   // Runs the conversion of `vidHospPath` (file-system bytes, may be empty)
@@ -34,8 +33,6 @@ class ConversionRunner : public QObject {
   // shown. Must not be called while a run is going on.
   batch::ConversionResult Run(const std::string& vidHospPath);
   bool Running() const { return running_; }
-  // The progress dialog of the run going on, null otherwise.
-  QProgressDialog* ProgressDialog() const { return progress_; }
 
  signals:
   void BusyChanged(bool busy);
@@ -48,15 +45,13 @@ class ConversionRunner : public QObject {
  private:
   class WorkerView;
 
-  void OnBusy(bool busy);
   void OnProgress(int value, int maximum, const QString& label);
 
   Dialogs& dialogs_;
-  QWidget* window_;
   Convert convert_;
   bool running_ = false;
-  bool busyCursor_ = false;
-  QProgressDialog* progress_ = nullptr;
+  // The box of the run going on, null otherwise.
+  std::unique_ptr<ProgressBox> progress_;
 };
 
 }  // namespace orbal::app

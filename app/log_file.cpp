@@ -55,7 +55,7 @@ void PrintLog(const LogModel& log, QPrinter* target, Dialogs& dialogs, const Pro
               const QDateTime& now) {
   QPainter painter;
   if (target == nullptr || !painter.begin(target)) {
-    dialogs.Message(BoxKind::Error, QStringLiteral("Problème d'impression du texte !"));
+    dialogs.ShowError(QStringLiteral("Problème d'impression du texte !"));
     return;
   }
   QPrinter& printer = *target;
@@ -77,7 +77,7 @@ void PrintLog(const LogModel& log, QPrinter* target, Dialogs& dialogs, const Pro
   for (const QString& line : PrintedLogHeader(version, now)) write(line);
   for (std::size_t i = 0; i < log.LineCount(); ++i) write(kIndent + FromBytes(log.Line(i)));
   if (!painter.end()) {
-    dialogs.Message(BoxKind::Error, QStringLiteral("Problème d'impression du texte !"));
+    dialogs.ShowError(QStringLiteral("Problème d'impression du texte !"));
     return;
   }
   dialogs.Message(BoxKind::Information, QStringLiteral("Document envoyé à l'imprimante !"));

@@ -19,12 +19,11 @@
 #include "app/log_file.h"
 #include "app/window_server_view.h"
 #include "base/windows1252.h"
-#include "batch/conversion.h"
+#include "batch/last_run_date.h"
 #include "engine/key_operations.h"
 #include "orbal_version.h"
 #include "platform/fmx_utils.h"
 #include "platform/locale_format.h"
-#include "platform/profile_file.h"
 #include "server/server_parameters.h"
 
 namespace orbal::app {
@@ -70,7 +69,7 @@ TfrmORBAL::TfrmORBAL(WindowServices services, QWidget* parent)
   toggle_ = std::make_unique<ServerToggle>(
       *server_, *serverView_,
       services_.readServerSettings ? services_.readServerSettings : ServerToggle::ReadSettings(&ReadServerSettings));
-  runner_ = std::make_unique<ConversionRunner>(*dialogs_, this, services_.convert);
+  runner_ = std::make_unique<ConversionRunner>(*dialogs_, services_.convert);
 }
 
 TfrmORBAL::~TfrmORBAL() {
@@ -166,10 +165,7 @@ void TfrmORBAL::FormCreate() {
   ArrangeLeftPanel();
 }
 
-void TfrmORBAL::ShowLastRunDate() {
-  const IniFile file(ParameterFilePath());
-  lblDateTt->setText(LastRunLabel(file.ReadString("Local", "DateTt", Utf8ToWindows1252(kNoEarlierRun.toStdString()))));
-}
+void TfrmORBAL::ShowLastRunDate() { lblDateTt->setText(LastRunLabel(batch::ReadLastRunDate())); }
 
 void TfrmORBAL::End(int status) {
   state_ = State::Ended;
@@ -330,19 +326,20 @@ void TfrmORBAL::btnChoixVIDHOSPClick() {
 
 void TfrmORBAL::btngenANOHOSPClick() {
   if (runner_->Running()) return;
-  const batch::LastRunDate date = batch::SaveLastRunDate();
-  lblDateTt->setText(FromBytes(date.shown));
-  // A refused write of the parameter file is told, and the run goes on: the
-  // date only serves the label.
-  if (!date.stored) dialogs_->ShowError(FromBytes(date.error));
-  runner_->Run(QFile::encodeName(edtVIDHOSP->text()).toStdString());
+  const std::string path = QFile::encodeName(edtVIDHOSP->text()).toStdString();
+  batch::RunDated(
+      [this](const batch::LastRunDate& date) {
+        lblDateTt->setText(FromBytes(date.shown));
+        if (!date.stored) dialogs_->ShowError(FromBytes(date.error));
+      },
+      [&] { return runner_->Run(path); });
   if (shutDownPending_) {
     shutDownPending_ = false;
     ShutDown();
   }
 }
 
-void TfrmORBAL::btnExpANOHOSPClick() { ExportAnoHosp(*dialogs_, this); }
+void TfrmORBAL::btnExpANOHOSPClick() { ExportAnoHosp(*dialogs_); }
 void TfrmORBAL::btnVisuRapANOHOSPClick() { ViewReport(*dialogs_); }
 void TfrmORBAL::btnImpRapANOHOSPClick() { PrintReport(*dialogs_, services_.reportPrinter); }
 

@@ -17,10 +17,10 @@
 #include "app/log_model.h"
 #include "app/report_steps.h"
 #include "app/server_control.h"
+#include "app/server_toggle.h"
 #include "app/tray.h"
 #include "platform/fmx_utils.h"
 #include "server/eorbal_server.h"
-#include "server/server_toggle.h"
 
 class QAction;
 class QGroupBox;

@@ -1,12 +1,18 @@
 #include "app/qt_dialogs.h"
-#include "platform/fmx_utils.h"
+#include "app/screen_centre.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QUrl>
 #include <QWidget>
+
+#include "platform/fmx_utils.h"
 
 namespace orbal::app {
 
@@ -56,6 +62,19 @@ QFileDialog* MakeFileDialog(QWidget* parent, const FileRequest& request, QFileDi
   return dialog;
 }
 
+// A box without a cancel button goes away with its step only: Escape and
+// the window manager's close request would leave the step going on out of
+// sight while the window, its steps and its "Fermer" are usable again.
+class UndismissableProgressDialog : public QProgressDialog {
+ public:
+  explicit UndismissableProgressDialog(QWidget* parent)
+      : QProgressDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 std::optional<QString> Run(QFileDialog* dialog) {
   std::optional<QString> chosen;
   if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
@@ -63,6 +82,20 @@ std::optional<QString> Run(QFileDialog* dialog) {
   delete dialog;
   return chosen;
 }
+
+// QMessageBox fits itself to its text in its own showEvent, after QDialog
+// has centred it at the size it had before, so a box with no owner came up
+// off the middle of the screen. It is centred again at its final size.
+class MessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (parentWidget() == nullptr && !event->spontaneous()) CentreOnScreen(*this);
+  }
+};
 
 }  // namespace
 
@@ -86,7 +119,7 @@ QWidget* QtDialogs::Owner() const {
 }
 
 Answer QtDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
-  QMessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, Owner());
+  MessageBox box(IconOf(kind), Caption(kind), text, QMessageBox::NoButton, Owner());
   QPushButton* first = nullptr;
   QPushButton* second = nullptr;
   switch (buttons) {
@@ -134,5 +167,47 @@ bool QtDialogs::OpenWithDesktop(const QString& pathOrAddress) {
       pathOrAddress.contains(QLatin1String("://")) ? QUrl(pathOrAddress) : QUrl::fromLocalFile(pathOrAddress);
   return QDesktopServices::openUrl(url);
 }
+
+std::unique_ptr<ProgressBox> QtDialogs::ShowProgress(const ProgressRequest& request) {
+  return std::make_unique<QtProgressBox>(request, Owner());
+}
+
+void QtDialogs::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+QtProgressBox::QtProgressBox(const ProgressRequest& request, QWidget* parent)
+    : dialog_(request.cancelText.isEmpty() ? std::make_unique<UndismissableProgressDialog>(parent)
+                                           : std::make_unique<QProgressDialog>(parent)) {
+  QProgressDialog& d = *dialog_;
+  d.setWindowTitle(request.title);
+  d.setLabelText(request.label);
+  if (request.cancelText.isEmpty())
+    d.setCancelButton(nullptr);
+  else
+    d.setCancelButtonText(request.cancelText);
+  d.setAutoClose(false);
+  d.setAutoReset(false);
+  d.setRange(0, request.maximum);
+  d.setWindowModality(request.wholeProgram ? Qt::ApplicationModal : Qt::WindowModal);
+  d.setMinimumDuration(request.wholeProgram ? 0 : 500);
+  if (request.wholeProgram) d.show();
+}
+
+QtProgressBox::~QtProgressBox() { dialog_->hide(); }
+
+void QtProgressBox::SetLabel(const QString& label) { dialog_->setLabelText(label); }
+
+void QtProgressBox::SetValue(int value, int maximum) {
+  if (dialog_->maximum() != maximum) dialog_->setRange(0, maximum);
+  dialog_->setValue(value);
+}
+
+bool QtProgressBox::Cancelled() const { return dialog_->wasCanceled(); }
 
 }  // namespace orbal::app

@@ -1,11 +1,14 @@
 #pragma once
 // The real face of Dialogs: Qt message boxes with French captions and
-// buttons, Qt's file dialogs, and QDesktopServices for documents and web
-// addresses.
+// buttons, Qt's file dialogs and progress boxes, the override cursor, and
+// QDesktopServices for documents and web addresses.
 #include <QStringList>
+
+#include <memory>
 
 #include "app/dialogs.h"
 
+class QProgressDialog;
 class QWidget;
 
 namespace orbal::app {
@@ -21,11 +24,31 @@ class QtDialogs : public Dialogs {
   std::optional<QString> SaveFile(const FileRequest& request) override;
   std::optional<QString> OpenFile(const FileRequest& request) override;
   bool OpenWithDesktop(const QString& pathOrAddress) override;
+  std::unique_ptr<ProgressBox> ShowProgress(const ProgressRequest& request) override;
+  void SetBusy(bool busy) override;
 
  private:
   QWidget* Owner() const;
 
   QWidget* parent_;
+  bool busy_ = false;
+};
+
+// The progress box QtDialogs shows. A progress box never waits for the
+// person, so ScriptedDialogs shows this one too, and tests reach the real
+// widget.
+class QtProgressBox : public ProgressBox {
+ public:
+  QtProgressBox(const ProgressRequest& request, QWidget* parent);
+  ~QtProgressBox() override;
+
+  void SetLabel(const QString& label) override;
+  void SetValue(int value, int maximum) override;
+  bool Cancelled() const override;
+  QProgressDialog& Dialog() { return *dialog_; }
+
+ private:
+  std::unique_ptr<QProgressDialog> dialog_;
 };
 
 // "Fichiers Log (*.log)|*.log|Tous (*.*)|*.*" -> {"Fichiers Log (*.log)", "Tous (*.*)"}:

@@ -1,13 +1,12 @@
 #include "app/report_steps.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProgressDialog>
 
+#include <memory>
 #include <string>
 
 #include "app/dialogs.h"
@@ -20,8 +19,6 @@ namespace {
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 bool IsFile(const QString& path) { return QFileInfo(path).isFile(); }
-
-void ShowError(Dialogs& dialogs, const QString& text) { dialogs.Message(BoxKind::Error, text, Buttons::Ok); }
 
 const QString kReportMissing = QStringLiteral("Rapport introuvable !");
 
@@ -80,14 +77,14 @@ void OpenReport(Dialogs& dialogs, const QString& report) {
 
 void ViewReport(Dialogs& dialogs) {
   const QString report = FromPath(batch::ReportPath());
-  if (!IsFile(report)) return ShowError(dialogs, kReportMissing);
+  if (!IsFile(report)) return dialogs.ShowError(kReportMissing);
   OpenReport(dialogs, report);
 }
 
 bool PrintReport(Dialogs& dialogs, const PrintCommand& command) {
   const QString report = FromPath(batch::ReportPath());
   if (!IsFile(report)) {
-    ShowError(dialogs, kReportMissing);
+    dialogs.ShowError(kReportMissing);
     return false;
   }
   const long long pages = PrintedPages(report);
@@ -98,41 +95,37 @@ bool PrintReport(Dialogs& dialogs, const PrintCommand& command) {
                           .arg(pages),
                       Buttons::YesNo) != Answer::Yes)
     return false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  dialogs.SetBusy(true);
   const bool printed = RunToEnd(command.program, QStringList(command.arguments) << report);
-  QApplication::restoreOverrideCursor();
+  dialogs.SetBusy(false);
   if (printed)
     dialogs.Message(BoxKind::Information, QStringLiteral("Document transmis à l'imprimante !"), Buttons::Ok);
   else
-    ShowError(dialogs, QStringLiteral("Problème d'impression du texte !"));
+    dialogs.ShowError(QStringLiteral("Problème d'impression du texte !"));
   return printed;
 }
 
-void ExportAnoHosp(Dialogs& dialogs, QWidget* progressParent) {
+void ExportAnoHosp(Dialogs& dialogs) {
   // A name typed without an extension gets the one of the only filter shown.
   const FileRequest request{QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"),
                             QStringLiteral("anohosp.txt"), QStringLiteral("txt")};
   const std::string source = batch::AnoHospPath();
-  if (!IsFile(FromPath(source))) return ShowError(dialogs, QStringLiteral("Fichier ANO-HOSP introuvable !"));
+  if (!IsFile(FromPath(source))) return dialogs.ShowError(QStringLiteral("Fichier ANO-HOSP introuvable !"));
   const std::optional<QString> chosen = dialogs.SaveFile(request);
   if (!chosen) return;
 
   constexpr int kSteps = 1000;  // per mille: a file beyond 2 GB still fits an int
-  QProgressDialog progress(QStringLiteral("Exportation du fichier ANO-HOSP..."), QStringLiteral("Annuler"), 0, kSteps,
-                           progressParent);
-  progress.setWindowTitle(QStringLiteral("Exporter"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(500);
-  progress.setAutoReset(false);
-  progress.setAutoClose(false);
+  std::unique_ptr<ProgressBox> progress =
+      dialogs.ShowProgress({QStringLiteral("Exporter"), QStringLiteral("Exportation du fichier ANO-HOSP..."),
+                            QStringLiteral("Annuler"), kSteps, false});
   const bool copied =
       ShellCopyFile(source, QFile::encodeName(*chosen).toStdString(), [&](long long done, long long total) {
-        progress.setValue(total > 0 ? static_cast<int>(done * kSteps / total) : kSteps);
+        progress->SetValue(total > 0 ? static_cast<int>(done * kSteps / total) : kSteps, kSteps);
         QCoreApplication::processEvents();
-        return !progress.wasCanceled();
+        return !progress->Cancelled();
       });
-  progress.close();
-  if (!copied) ShowError(dialogs, QStringLiteral("Opération annulée !"));
+  progress.reset();
+  if (!copied) dialogs.ShowError(QStringLiteral("Opération annulée !"));
 }
 
 }  // namespace orbal::app

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
 namespace orbal::app {
 
 class Dialogs;
@@ -46,8 +44,8 @@ bool PrintReport(Dialogs& dialogs, const PrintCommand& command = {});
 
 // "Exporter": the save dialog, then a copy of the ANO-HOSP work file that
 // never leaves a half-written file at the chosen path. A long copy shows its
-// progress in a window-modal dialog over `progressParent` (may be null), and
-// cancelling it is a failure: "Opération annulée !", the former file intact.
-void ExportAnoHosp(Dialogs& dialogs, QWidget* progressParent);
+// progress over the window, and cancelling it is a failure: "Opération
+// annulée !", the former file intact.
+void ExportAnoHosp(Dialogs& dialogs);
 
 }  // namespace orbal::app

@@ -1,5 +1,9 @@
 #include "app/scripted_dialogs.h"
 
+#include <QProgressDialog>
+
+#include "app/qt_dialogs.h"
+
 namespace orbal::app {
 
 Answer ScriptedDialogs::Message(BoxKind kind, const QString& text, Buttons buttons) {
@@ -38,6 +42,18 @@ std::optional<QString> ScriptedDialogs::OpenFile(const FileRequest& request) {
 bool ScriptedDialogs::OpenWithDesktop(const QString& pathOrAddress) {
   shown_.push_back({Shown::What::OpenWithDesktop, BoxKind::Plain, Buttons::Ok, pathOrAddress, {}, {}});
   return desktopOpens_;
+}
+
+std::unique_ptr<ProgressBox> ScriptedDialogs::ShowProgress(const ProgressRequest& request) {
+  shown_.push_back({Shown::What::Progress, BoxKind::Plain, Buttons::Ok, request.label, {}, {}});
+  auto box = std::make_unique<QtProgressBox>(request, nullptr);
+  progress_ = &box->Dialog();
+  return box;
+}
+
+void ScriptedDialogs::SetBusy(bool busy) {
+  if (busy && !busy_) ++busyTimes_;
+  busy_ = busy;
 }
 
 std::vector<QString> ScriptedDialogs::Messages() const {

@@ -1,7 +1,10 @@
 #pragma once
 // Dialogs for tests: every box and file dialog takes the next scripted
 // answer (or a default when the script is empty) and is recorded, so that a
-// test can say what the person saw and in which order.
+// test can say what the person saw and in which order. Progress boxes wait
+// for nobody: they are the real ones, which a test may press or send keys.
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
 #include <deque>
@@ -15,10 +18,10 @@ namespace orbal::app {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Shown {
-    enum class What { Message, SaveFile, OpenFile, OpenWithDesktop } what;
+    enum class What { Message, SaveFile, OpenFile, OpenWithDesktop, Progress } what;
     BoxKind kind = BoxKind::Plain;
     Buttons buttons = Buttons::Ok;
-    QString text;  // the message, the proposed name, or the opened path
+    QString text;  // the message, the proposed name, the opened path, or the progress label
     QString filter;
     QString defaultSuffix;
   };
@@ -34,10 +37,17 @@ class ScriptedDialogs : public Dialogs {
   std::optional<QString> SaveFile(const FileRequest& request) override;
   std::optional<QString> OpenFile(const FileRequest& request) override;
   bool OpenWithDesktop(const QString& pathOrAddress) override;
+  std::unique_ptr<ProgressBox> ShowProgress(const ProgressRequest& request) override;
+  void SetBusy(bool busy) override;
   // Whether the desktop takes what is opened; true unless told.
   void DesktopOpens(bool opens) { desktopOpens_ = opens; }
 
   const std::vector<Shown>& shown() const { return shown_; }
+  // The progress box on screen now, null when there is none.
+  QProgressDialog* OpenProgress() const { return progress_.data(); }
+  // Whether the hourglass is on now, and how often it was turned on.
+  bool Busy() const { return busy_; }
+  int BusyTimes() const { return busyTimes_; }
   // The texts of the message boxes shown, in order.
   std::vector<QString> Messages() const;
   // Scripted answers that no dialog took: a test that expected a question
@@ -51,6 +61,9 @@ class ScriptedDialogs : public Dialogs {
   std::deque<std::optional<QString>> paths_;
   std::vector<Shown> shown_;
   bool desktopOpens_ = true;
+  QPointer<QProgressDialog> progress_;
+  bool busy_ = false;
+  int busyTimes_ = 0;
 };
 
 }  // namespace orbal::app

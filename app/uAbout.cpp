@@ -1,10 +1,13 @@
 #include "app/uAbout.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +19,11 @@
 namespace orbal::app {
 
 namespace {
+
+// The width of the box unless its fixed lines need more; the site's texts
+// below wrap or are shortened, so that they never widen it.
+constexpr int kAboutWidth = 460;
+constexpr int kAboutMinimumHeight = 210;
 
 QString FromBytes(const std::string& windows1252) { return QString::fromStdString(Windows1252ToUtf8(windows1252)); }
 
@@ -95,8 +103,7 @@ TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<Vers
   auto* visit = Text(QStringLiteral("Visitez notre site Internet :"), Panel1);
   lblInternet = new LinkLabel(maker.webAddress, Panel1);
   lblInternet->setFont(visit->font());
-  lblInternet->setWordWrap(true);
-  lblInternet->setMaximumWidth(520);
+  lblInternet->setToolTip(maker.webAddress);
   auto* line = new QFrame(Panel1);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
@@ -105,6 +112,7 @@ TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<Vers
   italic.setItalic(true);
   Description->setFont(italic);
   Description->setAlignment(Qt::AlignCenter);
+  Description->setWordWrap(true);
   auto* ok = new QPushButton(QStringLiteral("OK"), Panel1);
   ok->setObjectName(QStringLiteral("OKButton"));
   ok->setDefault(true);
@@ -124,14 +132,44 @@ TAboutBox::TAboutBox(Dialogs& dialogs, QWidget* parent, const std::optional<Vers
   grid->addWidget(line, 3, 0, 1, 2);
   grid->addWidget(Description, 4, 0, 1, 2);
   int row = 5;
-  for (const QString& text : {maker.name, maker.address1, maker.address2})
-    grid->addWidget(Text(text, Panel1), row++, 0, 1, 2, Qt::AlignCenter);
+  for (const QString& text : {maker.name, maker.address1, maker.address2}) {
+    QLabel* label = Text(text, Panel1);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    grid->addWidget(label, row++, 0, 1, 2);
+  }
   grid->addWidget(ok, row, 0, 1, 2, Qt::AlignCenter);
 
   connect(lblInternet, &LinkLabel::clicked, this, &TAboutBox::lblInternetClick);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  const QSize hint = sizeHint();
-  setFixedSize(std::max(357, hint.width()), std::max(210, hint.height()));
+
+  // An address has no blanks to wrap at: one too long for the box shows its
+  // two ends, and the whole of it in its tip; a click opens the whole.
+  lblInternet->setMinimumWidth(1);
+  // The lines that never wrap (the versions, the key's check value) may ask
+  // for more in another font.
+  const int width = std::max(kAboutWidth, outer->totalMinimumSize().width());
+  const QMargins panel = grid->contentsMargins() + outer->contentsMargins();
+  const int room = width - panel.left() - panel.right() - 2 * static_cast<QFrame*>(Panel1)->frameWidth();
+  lblInternet->setText(QFontMetrics(lblInternet->font()).elidedText(maker.webAddress, Qt::ElideMiddle, room));
+  const int height = outer->hasHeightForWidth() ? outer->heightForWidth(width) : outer->sizeHint().height();
+  setFixedSize(width, std::max(kAboutMinimumHeight, height));
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  // Over the main window when it is in sight, else (opened from the tray
+  // with the window hidden) in the middle of the screen; at every opening,
+  // not only the first.
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  const bool overOwner = owner && owner->isVisible() && !owner->isMinimized();
+  QRect frame = frameGeometry();
+  if (overOwner)
+    frame.moveCenter(owner->frameGeometry().center());
+  else if (const QScreen* s = screen())
+    frame.moveCenter(s->availableGeometry().center());
+  move(frame.topLeft());
 }
 
 void TAboutBox::Panel1MouseMove() { lblInternet->SetHot(false); }

@@ -1,7 +1,8 @@
 #pragma once
 // The about box: version, revision and build of the program, the maker's
 // name, address and web address (a link), the descriptive title and logo,
-// and the check value of the key loaded at start-up.
+// and the check value of the key loaded at start-up. A fixed size whatever
+// the site's texts, centred on the main window at every opening.
 #include <QDialog>
 #include <QLabel>
 
@@ -64,6 +65,7 @@ class TAboutBox : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   Dialogs& dialogs_;

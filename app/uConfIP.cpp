@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
 #include <string>
@@ -14,17 +13,13 @@
 #include "app/address_entry.h"
 #include "app/address_field.h"
 #include "app/dialogs.h"
+#include "app/screen_centre.h"
 #include "app/server_control.h"
 #include "base/windows1252.h"
-#include "platform/profile_file.h"
 #include "server/server_parameters.h"
 
 namespace orbal::app {
 namespace {
-
-constexpr std::string_view kPortKey = "Port";
-
-std::string_view GeneralSection() { return "Général"_w1252; }
 
 QString FromW1252(std::string_view bytes) { return QString::fromStdString(Windows1252ToUtf8(bytes)); }
 
@@ -100,13 +95,7 @@ void TfrmConfIP::showEvent(QShowEvent* event) {
   // A window restored by the desktop is shown again without being opened:
   // only an opening reloads the file.
   if (event->spontaneous()) return;
-  // move() places the frame: centring the frame, not the client area, puts
-  // the dialog at the same place at every showing.
-  if (const QScreen* s = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(*this);
   FormShow();
 }
 
@@ -116,21 +105,19 @@ void TfrmConfIP::FormShow() {
 }
 
 void TfrmConfIP::LoadSettings() {
-  const IniFile file(ParameterFilePath());
+  const EditableServerSettings settings = ReadEditableServerSettings();
   lbIPAuth->clear();
-  for (const std::string& address : ReadAuthorisedAddresses(file)) AddAddressLine(lbIPAuth, address);
+  for (const std::string& address : settings.authorisedAddresses) AddAddressLine(lbIPAuth, address);
   // The list lost its selection with its lines.
   btnOter->setEnabled(false);
-  const std::string stored = file.ReadString(GeneralSection(), kPortKey, std::to_string(DefaultPort));
-  const int port = file.ReadInteger(GeneralSection(), kPortKey, DefaultPort);
   // setText clears the user-modified mark.
-  edtPort->setText(QString::fromStdString(PortFieldText(stored, port)));
+  edtPort->setText(QString::fromStdString(PortFieldText(settings.storedPort, settings.port)));
 }
 
 void TfrmConfIP::btnAddIPClick() {
   const std::string address = NormaliseAddress(mskIP->displayText().toStdString());
   if (const auto refusal = AddressRefusal(address)) {
-    dialogs_.Message(BoxKind::Error, QString::fromStdString(*refusal), Buttons::Ok);
+    dialogs_.ShowError(QString::fromStdString(*refusal));
     mskIP->setFocus();
     return;
   }
@@ -166,7 +153,7 @@ void TfrmConfIP::reject() {}
 
 bool TfrmConfIP::ApplySettings() {
   if (const auto refusal = PortRefusal(edtPort->text().trimmed().toStdString())) {
-    dialogs_.Message(BoxKind::Error, QString::fromStdString(*refusal), Buttons::Ok);
+    dialogs_.ShowError(QString::fromStdString(*refusal));
     edtPort->setFocus();
     return false;
   }
@@ -187,15 +174,11 @@ bool TfrmConfIP::ApplySettings() {
 }
 
 bool TfrmConfIP::SaveSettings(std::string& error) {
-  IniFile file(ParameterFilePath());
   std::vector<std::string> addresses;
   addresses.reserve(static_cast<std::size_t>(lbIPAuth->count()));
   for (int i = 0; i < lbIPAuth->count(); ++i)
     addresses.push_back(lbIPAuth->item(i)->data(kAddressBytesRole).toByteArray().toStdString());
-  if (!WriteAuthorisedAddresses(file, addresses, &error)) return false;
-  const std::string port = edtPort->text().trimmed().toStdString();
-  if (port.empty()) return file.WriteInteger(GeneralSection(), kPortKey, DefaultPort, &error);
-  return file.WriteString(GeneralSection(), kPortKey, port, &error);
+  return SaveServerSettings(edtPort->text().trimmed().toStdString(), addresses, &error);
 }
 
 }  // namespace orbal::app

@@ -1,13 +1,14 @@
 #pragma once
 // The window's face of the server: log lines, status-bar panels, tray icon
 // and tip, and the "e-ORBAL" button, converted from Windows-1252 here.
+#include "app/server_toggle.h"
 #include "server/server_view.h"
 
 namespace orbal::app {
 
 class TfrmORBAL;
 
-class WindowServerView : public ServerView {
+class WindowServerView : public ServerView, public ToggleView {
  public:
   explicit WindowServerView(TfrmORBAL& window) : window_(window) {}
 

@@ -111,16 +111,4 @@ struct ConversionResult {
 ConversionResult RunConversion(const std::string& vidHospPath, ConversionView& view,
                                const ConversionSettings& settings = {});
 
-// What SaveLastRunDate did.
-struct LastRunDate {
-  std::string shown;  // "dddd d mmmm yyyy - hh:mm:ss" in the user's language (Windows-1252)
-  bool stored = false;
-  std::string error;  // "Impossible d'écrire dans <path>" when the parameter file refused the write
-};
-
-// Stores the present moment under [Local] DateTt of the parameter file, in
-// the program-wide short date and long time formats, and returns it in the
-// long form for the last-run label.
-LastRunDate SaveLastRunDate();
-
 }  // namespace orbal::batch

@@ -13,6 +13,7 @@
 #include "base/windows1252.h"
 #include "batch/audit_log.h"
 #include "batch/conversion.h"
+#include "batch/last_run_date.h"
 #include "cli/commands.h"
 #include "cli/run_summary.h"
 #include "engine/key_check_value.h"
@@ -116,14 +117,14 @@ int RunConvert(const ConvertArguments& arguments) {
   const auto start = std::chrono::system_clock::now();
   const auto startTick = std::chrono::steady_clock::now();
   const std::string& vidHospPath = arguments.input;
-  // The date is stored before the run, whatever its outcome, as the desktop
-  // program's "Générer" does; a parameter file that refuses the write costs
-  // the last-run date, not the conversion.
-  const batch::LastRunDate date = batch::SaveLastRunDate();
-  if (!date.stored) std::fprintf(stderr, "orbal-cli: convert: %s\n", ForTerminal(date.error).c_str());
-
   TerminalView view;
-  const batch::ConversionResult result = batch::RunConversion(vidHospPath, view);
+  batch::LastRunDate date;
+  const batch::ConversionResult result = batch::RunDated(
+      [&date](const batch::LastRunDate& stored) {
+        date = stored;
+        if (!date.stored) std::fprintf(stderr, "orbal-cli: convert: %s\n", ForTerminal(date.error).c_str());
+      },
+      [&] { return batch::RunConversion(vidHospPath, view); });
   // The work files belong to the run that holds the folder: nothing of
   // them is ours to show, and this run converted nothing to audit.
   if (result.outcome == batch::ConversionOutcome::AlreadyRunning) return 1;

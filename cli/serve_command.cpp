@@ -1,17 +1,15 @@
 // orbal-cli serve: the e-ORBAL server without a desktop. The key is loaded
 // by main() before this runs and wiped after it returns, so the server must
-// be stopped before returning: a stop signal only wakes the event loop
-// (self-pipe), which wipes the key first, then closes every socket before
-// it ends. SIGHUP and SIGUSR1 come through the same pipe: a reload of the
-// parameters and the counters line.
+// be stopped before returning: a stop signal only wakes the event loop,
+// which wipes the key first, then closes every socket before it ends.
+// SIGHUP and SIGUSR1 come the same way: a reload of the parameters and the
+// counters line.
 //
 // Standard output gets each log line and each status change as it happens,
 // one line each, always in UTF-8: a terminal, a pipe and the journal all
 // read UTF-8 on this system, and the Windows-1252 of the core stays inside.
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -29,6 +27,7 @@
 #include "engine/key_check_value.h"
 #include "engine/key_operations.h"
 #include "platform/fmx_utils.h"
+#include "platform/stop_signals.h"
 #include "server/eorbal_server.h"
 #include "server/log_timestamp.h"
 #include "server/server_parameters.h"
@@ -37,15 +36,6 @@
 namespace orbal::cli {
 
 namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void OnStopSignal(int signal) {
-  const int saved = errno;
-  const char byte = static_cast<char>(signal);
-  [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
-  errno = saved;
-}
 
 void WriteLine(int fd, const std::string& prefix, std::string_view windows1252) {
   std::string line = prefix + Windows1252ToUtf8(windows1252);
@@ -84,8 +74,6 @@ class StandardOutputView : public ServerView {
   }
   void SetTrayIcon(std::string_view) override {}
   void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view message) override { Fatal(message); }
 
   void Fatal(std::string_view text) {
     WriteLine(STDERR_FILENO, PriorityPrefix(journalErr_, JournalPriority::Fatal), text);
@@ -136,8 +124,6 @@ void Reload(EOrbalServer& server, StandardOutputView& view) {
   }
 }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
-
 constexpr std::string_view kStopRequested = "arrêt demandé : clé effacée de la mémoire"_w1252;
 
 }  // namespace
@@ -153,79 +139,63 @@ int RunServe() {
   std::unique_ptr<QCoreApplication> application;
   if (QCoreApplication::instance() == nullptr) application = std::make_unique<QCoreApplication>(argc, argv);
 
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("orbal-cli: serve");
-    return 1;
-  }
   // Read under main()'s handlers, which wipe the key and end the process:
-  // nothing in the reading may outlast a stop signal. (Ours below restart
-  // an interrupted call, as the event loop wants.)
+  // nothing in the reading may outlast a stop signal.
   std::string readFailure;
   const ServerSettings settings = ReadServerSettingsTelling(readFailure);
   if (!readFailure.empty())
     WriteLine(STDERR_FILENO,
               PriorityPrefix(IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM")), JournalPriority::Refusal),
               readFailure + " : paramètres par défaut"_w1252.data());
-  // These replace main()'s wipe-and-exit handlers: the key is wiped by
-  // main() once the server has stopped.
-  struct sigaction previous[std::size(kHandledSignals)];
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) ::sigaction(kHandledSignals[i], &action, &previous[i]);
 
   int status = 0;
   {
     StandardOutputView view;
     EOrbalServer server(view);
+    bool stopping = false;
+    // These replace main()'s wipe-and-exit handlers until the server is
+    // gone: the key is wiped here, at the stop, and by main() at the end.
+    const StopSignals handledSignals(
+        [&](int signal) {
+          if (stopping) return;
+          if (signal == SIGHUP) {
+            // The service manager waits for READY=1 to end the reload.
+            NotifyServiceManager("RELOADING=1");
+            Reload(server, view);
+            NotifyServiceManager("READY=1");
+            return;
+          }
+          if (signal == SIGUSR1) {
+            view.Show(CountersText(server));
+            return;
+          }
+          stopping = true;
+          // The key goes before anything that might wait; no request is
+          // answered after this.
+          WipeKey();
+          view.Show(kStopRequested);
+          NotifyServiceManager("STOPPING=1");
+          server.Stop();
+          view.Show(CountersText(server));
+          QCoreApplication::quit();
+        },
+        {SIGINT, SIGTERM, SIGHUP, SIGUSR1});
+    if (!handledSignals.Installed()) {
+      std::perror("orbal-cli: serve");
+      return 1;
+    }
     // The journal then says which key every answer of this run was made with.
     view.Show(std::string("Valeur de contrôle de la clé : "_w1252) + KeyCheckValue());
     // A daemon has no button: it starts serving at once.
     if (!server.Start(settings)) {
-      view.ShowActivationFailure(EOrbalServer::ActivationFailureText());
+      view.Fatal(EOrbalServer::ActivationFailureText());
       view.Fatal(PortFailureText(settings.port, server.StartError()));
       status = 1;
     } else {
       NotifyServiceManager("READY=1");
-      QSocketNotifier signalNotifier(stopPipe[0], QSocketNotifier::Read);
-      QObject::connect(&signalNotifier, &QSocketNotifier::activated, &server, [&server, &view] {
-        char received[16];
-        ssize_t n;
-        bool stop = false;
-        while ((n = ::read(stopPipe[0], received, sizeof received)) > 0) {
-          for (ssize_t i = 0; i < n; ++i) {
-            if (received[i] == SIGHUP) {
-              // The service manager waits for READY=1 to end the reload.
-              NotifyServiceManager("RELOADING=1");
-              Reload(server, view);
-              NotifyServiceManager("READY=1");
-            } else if (received[i] == SIGUSR1) {
-              view.Show(CountersText(server));
-            } else {
-              stop = true;
-            }
-          }
-        }
-        if (!stop) return;
-        // The key goes before anything that might wait; no request is
-        // answered after this handler.
-        WipeKey();
-        view.Show(kStopRequested);
-        NotifyServiceManager("STOPPING=1");
-        server.Stop();
-        view.Show(CountersText(server));
-        QCoreApplication::quit();
-      });
       QCoreApplication::exec();
     }
   }
-
-  // From here a signal takes main()'s road again: wipe and exit.
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) ::sigaction(kHandledSignals[i], &previous[i], nullptr);
-  ::close(stopPipe[0]);
-  ::close(stopPipe[1]);
-  stopPipe[0] = stopPipe[1] = -1;
   return status;
 }
 

@@ -9,11 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <QFile>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include "base/posix_file.h"
 #include "orbal_version.h"
 
@@ -37,32 +32,6 @@ void ForceDeleteFile(const std::string& path) {
     }
   }
   ::unlink(path.c_str());
-}
-
-void OpenWithShell(const std::string& path, const std::string& parameters, const std::string& directory,
-                   int /*showState*/) {
-  const QString target = QFile::decodeName(QByteArray::fromStdString(path));
-  const QString folder = QFile::decodeName(QByteArray::fromStdString(directory));
-  if (parameters.empty()) {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target}, folder);
-  } else {
-    QProcess::startDetached(target, QProcess::splitCommand(QFile::decodeName(QByteArray::fromStdString(parameters))),
-                            folder);
-  }
-}
-
-bool RunAndWait(const std::string& commandLine, int /*showState*/) {
-  QStringList words = QProcess::splitCommand(QFile::decodeName(QByteArray::fromStdString(commandLine)));
-  if (words.isEmpty()) return false;
-  QProcess process;
-  const QString program = words.takeFirst();
-  // The child's output goes where ours does, as a console program's would.
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
-  process.setInputChannelMode(QProcess::ForwardedInputChannel);
-  process.start(program, words);
-  if (!process.waitForStarted(-1)) return false;
-  process.waitForFinished(-1);
-  return process.exitStatus() == QProcess::NormalExit;
 }
 
 constexpr const char* kCopyTag = "copy";

@@ -1,8 +1,10 @@
 #pragma once
 // FmxUtils: small services of the platform that the conversion, the report
-// and the about box use: deleting a work file whatever its state, handing a
-// document to the desktop, running a command to its end, copying a file,
-// and the product version.
+// and the about box use: deleting a work file whatever its state, copying a
+// file, and the product version. Documents are handed to the desktop and
+// the print command is run by the window (app::Dialogs, report_steps),
+// which must know whether a document found an application and must keep
+// serving while a command runs.
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,21 +16,6 @@ namespace orbal {
 // symbolic link is removed, never its target. Every failure is ignored: the
 // callers only want the file gone if it can be.
 void ForceDeleteFile(const std::string& path);
-
-// Asks the desktop to open the document (xdg-open) or, when parameters are
-// given, starts the program with them in `directory`. Never waits and
-// reports nothing: no caller looks at the outcome. The show state has no
-// meaning here and is accepted for the callers' sake. Paths are file-system
-// bytes.
-void OpenWithShell(const std::string& path, const std::string& parameters = {}, const std::string& directory = {},
-                   int showState = 5);
-
-// Starts the command line (program and arguments, double quotes keeping a
-// path with blanks whole) and waits for it to end, without a time limit, as
-// printing does. False when the program could not be started; otherwise
-// whether its exit code could be read (false after a crash). The show state
-// has no meaning here.
-bool RunAndWait(const std::string& commandLine, int showState = 1);
 
 // Copies one file. The copy is written beside the destination and renamed
 // over it once complete, so a failed copy leaves any former destination as

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "base/posix_file.h"
 #include "base/windows1252.h"
@@ -328,10 +329,7 @@ int IniFile::ReadInteger(std::string_view section, std::string_view key, int def
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value, std::string* error) {
-  if (!Writable(section, key, value)) return Refuse(path_, error);
-  Profile p = Profile::Load(path_);
-  p.Set(Trim(section), Trim(key), value);
-  return Saved(std::move(p)) || Refuse(path_, error);
+  return Write(Changes().Set(section, key, value), error);
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value, std::string* error) {
@@ -365,12 +363,31 @@ std::vector<IniFile::Entry> IniFile::ReadSection(std::string_view section) const
 bool IniFile::ReplaceSection(std::string_view section, const std::vector<Entry>& entries, std::string* error) {
   // Erase and rewrite go to the file in one replacement, so that no reader
   // ever sees the section half written.
-  for (const auto& e : entries)
-    if (!Writable(section, e.key, e.value)) return Refuse(path_, error);
-  if (!Writable(section, "key", "")) return Refuse(path_, error);
+  return Write(Changes().ReplaceSection(section, entries), error);
+}
+
+IniFile::Changes& IniFile::Changes::Set(std::string_view section, std::string_view key, std::string_view value) {
+  changes_.push_back({std::string(section), {{std::string(key), std::string(value)}}, false});
+  return *this;
+}
+
+IniFile::Changes& IniFile::Changes::ReplaceSection(std::string_view section, std::vector<Entry> entries) {
+  changes_.push_back({std::string(section), std::move(entries), true});
+  return *this;
+}
+
+bool IniFile::Write(const Changes& changes, std::string* error) {
+  for (const auto& c : changes.changes_) {
+    // A section emptied whole still needs a name that can be written.
+    if (c.wholeSection && !Writable(c.section, "key", "")) return Refuse(path_, error);
+    for (const auto& e : c.entries)
+      if (!Writable(c.section, e.key, e.value)) return Refuse(path_, error);
+  }
   Profile p = Profile::Load(path_);
-  p.Erase(Trim(section));
-  for (const auto& e : entries) p.Set(Trim(section), Trim(e.key), e.value);
+  for (const auto& c : changes.changes_) {
+    if (c.wholeSection) p.Erase(Trim(c.section));
+    for (const auto& e : c.entries) p.Set(Trim(c.section), Trim(e.key), e.value);
+  }
   return Saved(std::move(p)) || Refuse(path_, error);
 }
 

@@ -65,6 +65,27 @@ class IniFile {
   [[nodiscard]] bool ReplaceSection(std::string_view section, const std::vector<Entry>& entries,
                                     std::string* error = nullptr);
 
+  // Changes that belong together: Write applies them in their order to the
+  // file as it is then, and replaces the file once, so that a refusal
+  // leaves it as it was, byte for byte, rather than half changed.
+  class Changes {
+   public:
+    // As WriteString.
+    Changes& Set(std::string_view section, std::string_view key, std::string_view value);
+    // As ReplaceSection.
+    Changes& ReplaceSection(std::string_view section, std::vector<Entry> entries);
+
+   private:
+    friend class IniFile;
+    struct Change {
+      std::string section;
+      std::vector<Entry> entries;
+      bool wholeSection = false;
+    };
+    std::vector<Change> changes_;
+  };
+  [[nodiscard]] bool Write(const Changes& changes, std::string* error = nullptr);
+
   // "Impossible de lire <path>" (Windows-1252) when the file is there but
   // was not read (see above) and its keys took their defaults; empty when
   // it was read or is absent. Reads the file if this access has not yet.

@@ -26,6 +26,15 @@ int AddressNumber(std::string_view key) {
   return ec == std::errc() && end == digits.data() + digits.size() ? n : 0;
 }
 
+// NombreIP, then IP1 .. IPn in list order.
+std::vector<IniFile::Entry> AddressEntries(const std::vector<std::string>& addresses) {
+  std::vector<IniFile::Entry> entries;
+  entries.reserve(addresses.size() + 1);
+  entries.push_back({std::string(kKeyCount), std::to_string(addresses.size())});
+  for (std::size_t i = 0; i < addresses.size(); ++i) entries.push_back({"IP" + std::to_string(i + 1), addresses[i]});
+  return entries;
+}
+
 }  // namespace
 
 ServerSettings ReadServerSettings() {
@@ -37,6 +46,21 @@ ServerSettings ReadServerSettingsTelling(std::string& readFailure) {
   const IniFile file(ParameterFilePath());
   readFailure = file.ReadFailure();
   return {file.ReadInteger(kSectionGeneral, kKeyPort, DefaultPort), ReadAuthorisedAddresses(file)};
+}
+
+EditableServerSettings ReadEditableServerSettings() {
+  const IniFile file(ParameterFilePath());
+  return {file.ReadString(kSectionGeneral, kKeyPort, std::to_string(DefaultPort)),
+          file.ReadInteger(kSectionGeneral, kKeyPort, DefaultPort), ReadAuthorisedAddresses(file)};
+}
+
+bool SaveServerSettings(std::string_view portText, const std::vector<std::string>& addresses, std::string* error) {
+  IniFile file(ParameterFilePath());
+  return file.Write(
+      IniFile::Changes()
+          .ReplaceSection(kAddressSection, AddressEntries(addresses))
+          .Set(kSectionGeneral, kKeyPort, portText.empty() ? std::to_string(DefaultPort) : std::string(portText)),
+      error);
 }
 
 std::vector<std::string> ReadAuthorisedAddresses(const IniFile& file) {
@@ -56,11 +80,7 @@ std::vector<std::string> ReadAuthorisedAddresses(const IniFile& file) {
 }
 
 bool WriteAuthorisedAddresses(IniFile& file, const std::vector<std::string>& addresses, std::string* error) {
-  std::vector<IniFile::Entry> entries;
-  entries.reserve(addresses.size() + 1);
-  entries.push_back({std::string(kKeyCount), std::to_string(addresses.size())});
-  for (std::size_t i = 0; i < addresses.size(); ++i) entries.push_back({"IP" + std::to_string(i + 1), addresses[i]});
-  return file.ReplaceSection(kAddressSection, entries, error);
+  return file.ReplaceSection(kAddressSection, AddressEntries(addresses), error);
 }
 
 }  // namespace orbal

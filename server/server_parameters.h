@@ -3,6 +3,7 @@
 // port and the addresses it serves. The parameters dialog writes the same
 // keys back.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/profile_file.h"
@@ -26,6 +27,23 @@ ServerSettings ReadServerSettings();
 // defaults apply and readFailure says so ("Impossible de lire <path>",
 // Windows-1252), else it is emptied.
 ServerSettings ReadServerSettingsTelling(std::string& readFailure);
+
+// What the parameters dialog edits, read now in one reading of the file.
+struct EditableServerSettings {
+  // [Général] Port as the file holds it, the text "8007" when absent.
+  std::string storedPort;
+  // The same as the server reads it (DefaultPort when not an integer).
+  int port = DefaultPort;
+  std::vector<std::string> authorisedAddresses;
+};
+EditableServerSettings ReadEditableServerSettings();
+
+// The dialog's OK: the address list (the whole section replaced) and the
+// port, portText when not empty, else DefaultPort. One replacement of the
+// file: a refused write leaves it as it was, with every other section and
+// key, and sets *error to "Impossible d'écrire dans <path>" (Windows-1252).
+[[nodiscard]] bool SaveServerSettings(std::string_view portText, const std::vector<std::string>& addresses,
+                                      std::string* error = nullptr);
 
 // [IP Autorises]: IP1 .. IP<NombreIP>, in that order; empty values are
 // skipped without renumbering, keys beyond NombreIP ignored.

@@ -1,7 +1,9 @@
 #pragma once
-// What the e-ORBAL server shows. The main window implements it with its log
-// list, status bar and tray icon, orbal-cli serve with standard output, the
-// tests with a recorder. Every text is Windows-1252 bytes; the view converts
+// What the e-ORBAL server says as it starts, stops and serves. The main
+// window implements it with its log list, status bar and tray icon,
+// orbal-cli serve with standard output, the tests with a recorder. A failed
+// start is told by Start's result, not here: what follows it is the
+// caller's business. Every text is Windows-1252 bytes; the view converts
 // at its own boundary.
 #include <string_view>
 
@@ -20,12 +22,8 @@ class ServerView {
   virtual void SetTrayTip(std::string_view text) = 0;
   // "ONORBAL" or "OFFORBAL".
   virtual void SetTrayIcon(std::string_view iconName) = 0;
+  // The hint of whatever starts and stops the server.
   virtual void SetToggleHint(std::string_view text) = 0;
-  virtual void SetTogglePressed(bool pressed) = 0;
-  // The socket could not be opened. The program must end after this without
-  // its shut-down sequence; how it ends is the view's business (a message
-  // box then quit, a line on stderr and a non-zero status, a record).
-  virtual void ShowActivationFailure(std::string_view message) = 0;
 };
 
 }  // namespace orbal

@@ -31,8 +31,6 @@ class SilentView : public orbal::ServerView {
   void SetTrayTip(std::string_view) override {}
   void SetTrayIcon(std::string_view) override {}
   void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view) override {}
 };
 
 long CpuMicroseconds() {

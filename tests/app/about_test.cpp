@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,11 +88,88 @@ TEST(AboutBox, TheLinkIsHotUnderThePointerAndOpensTheAddress) {
   EXPECT_FALSE(box.isVisible());
 }
 
+// A site's long title and address wrap or shorten inside one fixed size;
+// each opening is centred on the main window, wherever it was moved.
+TEST(AboutBox, KeepsOneSizeWhateverTheSitesTextsAndOpensCentredOnTheWindow) {
+  ScriptedDialogs dialogs;
+  QWidget window;
+  window.setGeometry(40, 60, 800, 600);
+  window.show();
+  const QString longAddress = QStringLiteral("https://exemple.fr/") + QString(300, QLatin1Char('x'));
+  MakerDetails longMaker = kMaker;
+  longMaker.webAddress = longAddress;
+  longMaker.description = QStringLiteral("Un titre descriptif très long ").repeated(12);
+  longMaker.address1 = QStringLiteral("Bâtiment A, ").repeated(20);
+  TAboutBox plain(dialogs, &window, VersionNumbers{1, 0, 0, 1}, kMaker);
+  TAboutBox large(dialogs, &window, VersionNumbers{1, 0, 0, 1}, longMaker);
+  EXPECT_EQ(large.width(), plain.width());
+  EXPECT_EQ(large.minimumSize(), large.maximumSize()) << "the person cannot resize it";
+  EXPECT_EQ(large.lblInternet->toolTip(), longAddress);
+  EXPECT_NE(large.lblInternet->text(), longAddress);
+
+  for (const QPoint at : {QPoint(40, 60), QPoint(300, 10)}) {
+    window.move(at);
+    large.show();
+    const QPoint offset = large.frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 1) << at.x();
+    // Every text is whole inside the box.
+    for (const QLabel* label : large.findChildren<QLabel*>()) {
+      const QRect inBox(label->mapTo(&large, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(large.rect().contains(inBox)) << label->text().left(30).toStdString();
+      if (label->wordWrap())
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().left(30).toStdString();
+      else
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().left(30).toStdString();
+    }
+    large.hide();
+  }
+}
+
+// Before the main window is on screen (the key prompt, the fatal key
+// boxes) a box has no owner to sit on: it sits in the middle of the screen,
+// at the size its text gave it. The offscreen platform sizes the box before
+// placing it, so only a run on a real display (QT_QPA_PLATFORM=xcb) shows a
+// box centred at the size it had before its text was laid out.
+TEST(QtDialogsBox, WithoutAnOwnerIsCentredOnTheScreen) {
+  for (const QString& text : {QStringLiteral("Court."), QStringLiteral("Veuillez introduire la disquette IMAGE DORE.\n"
+                                                                       "Cliquez sur [OK] lorsque vous êtes prêt(e)")}) {
+    SCOPED_TRACE(text.toStdString());
+    QtDialogs dialogs;
+    QRect shownAt;
+    QRect screen;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      shownAt = box->frameGeometry();
+      screen = box->screen()->availableGeometry();
+      box->findChild<QPushButton*>()->click();
+    });
+    dialogs.Message(BoxKind::Information, text, Buttons::Ok);
+    ASSERT_FALSE(shownAt.isEmpty());
+    EXPECT_LE((shownAt.center() - screen.center()).manhattanLength(), 2)
+        << shownAt.x() << "," << shownAt.y() << " " << shownAt.width() << "x" << shownAt.height();
+  }
+}
+
 TEST(QtNameFilters, GivesEachEntryItsPatterns) {
   EXPECT_EQ(QtNameFilters(QStringLiteral("Fichiers Log (*.log)|*.log|Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*")),
             (QStringList{"Fichiers Log (*.log)", "Fichiers Texte (*.txt)", "Tous (*.*)"}));
   EXPECT_EQ(QtNameFilters(QStringLiteral("Textes|*.txt;*.lst")), QStringList{"Textes (*.txt *.lst)"});
   EXPECT_EQ(QtNameFilters(QString()), QStringList{});
+}
+
+// A step that says "busy" twice must not leave the hourglass on after its
+// one "not busy": Qt's override cursors stack.
+TEST(QtDialogs, TheHourglassComesOnceAndGoesWithTheFirstNotBusy) {
+  QtDialogs dialogs;
+  dialogs.SetBusy(true);
+  dialogs.SetBusy(true);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  dialogs.SetBusy(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  dialogs.SetBusy(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

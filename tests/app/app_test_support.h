@@ -1,7 +1,7 @@
 #pragma once
-// What the window tests share: a program folder of their own with an
-// orbal.par that lets the system choose the port and authorises loopback,
-// and a window built on real objects (the build's demo key, a real server,
+// What the window tests share, beside the helpers of every suite: a program
+// folder of their own with an orbal.par that lets the system choose the port
+// and authorises loopback, and a window built on real objects (the build's demo key, a real server,
 // real conversions) with scripted dialogs in front.
 #include <QDialog>
 #include <QTemporaryDir>
@@ -15,9 +15,20 @@
 
 #include "app/morbal.h"
 #include "app/scripted_dialogs.h"
-#include "tests/app/app_client.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal::app::testing {
+
+using orbal::testing::FullRecord;
+using orbal::testing::kWaitMs;
+using orbal::testing::LoopbackClient;
+using orbal::testing::ReadBytes;
+using orbal::testing::RunEventLoopFor;
+using orbal::testing::WaitFor;
+using orbal::testing::WriteBytes;
 
 // What the window did through its services.
 struct Calls {

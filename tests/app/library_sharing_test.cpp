@@ -21,22 +21,19 @@
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_view.h"
-#include "tests/app/app_client.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/server_view_recorder.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal::app::testing {
 namespace {
 
-struct QuietView : ServerView {
-  void AddLogLine(std::string_view) override {}
-  void SetModePanel(std::string_view) override {}
-  void SetConnectionsPanel(std::string_view) override {}
-  void SetTrayTip(std::string_view) override {}
-  void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view) override {}
-};
+using orbal::testing::FullRecord;
+using orbal::testing::LoopbackClient;
+using orbal::testing::ReadBytes;
+using orbal::testing::WaitFor;
+using orbal::testing::WriteBytes;
 
 // The worker's view: only atomics, no Qt across threads.
 struct CountingView : batch::ConversionView {
@@ -84,7 +81,7 @@ TEST_F(LibrarySharing, TheServerAnswersRightWhileAConversionRunsOnAnotherThread)
   const std::string answer(AnonymiseRequest(request).withNul());
   LoadKey();
 
-  QuietView view;
+  orbal::testing::ServerViewRecorder view;
   // No reverse lookup: Qt's look-up threads are not built for the sanitizer
   // and are not what this test is about.
   EOrbalServer::Options options;
@@ -93,7 +90,7 @@ TEST_F(LibrarySharing, TheServerAnswersRightWhileAConversionRunsOnAnotherThread)
   };
   EOrbalServer server(view, options);
   ASSERT_TRUE(server.Start(ServerSettings{0, {"127.0.0.1"}}));
-  Client client(server.ListeningPort());
+  LoopbackClient client(server.ListeningPort());
   ASSERT_TRUE(client.connected());
 
   CountingView worker;

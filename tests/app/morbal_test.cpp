@@ -197,7 +197,7 @@ TEST_F(WindowTest, TheServerToggledFromTheWindowAnswersARealClient) {
   EXPECT_EQ(w.TrayIcon().IconName(), QStringLiteral("ONORBAL"));
   EXPECT_EQ(w.TrayIcon().Tip(), QStringLiteral("ORBAL à l'écoute sur le port %1").arg(port));
 
-  Client client(port);
+  LoopbackClient client(port);
   ASSERT_TRUE(client.connected());
   const std::string request = FullRecord(7);
   ASSERT_TRUE(client.Send(request));
@@ -250,7 +250,7 @@ TEST_F(WindowTest, ClosingTheWindowKeepsTheProgramServing) {
     EXPECT_TRUE(WaitFor([&] { return w.isMinimized(); }));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
-    Client client(w.Server().ListeningPort());
+    LoopbackClient client(w.Server().ListeningPort());
     ASSERT_TRUE(client.Send(FullRecord(3)));
     EXPECT_EQ(client.Receive(103), Expected(FullRecord(3)));
     w.TrayIcon().OpenAction()->trigger();
@@ -297,7 +297,7 @@ TEST_F(WindowTest, EachCloseCommandStopsTheServerBeforeTheKeyIsWiped) {
     StartWindow();
     TfrmORBAL& w = *window_;
     w.tbtnEORBALClick();
-    Client client(w.Server().ListeningPort());
+    LoopbackClient client(w.Server().ListeningPort());
     ASSERT_TRUE(client.Send(FullRecord(1)));
     ASSERT_EQ(client.Receive(103).size(), 103u);
     // A request on its way when the program is told to end.
@@ -340,7 +340,7 @@ TEST_P(StopSignalTest, EndsThroughTheShutDownWithoutTheSaveQuestion) {
   int port = 0;
   ASSERT_EQ(std::sscanf(output.c_str(), "listening %d", &port), 1) << output;
 
-  Client client(port);
+  LoopbackClient client(port);
   ASSERT_TRUE(client.Send(FullRecord(5)));
   EXPECT_EQ(client.Receive(103).size(), 103u);
   ::kill(static_cast<pid_t>(child.processId()), GetParam());
@@ -375,7 +375,7 @@ TEST_F(WindowTest, TheToolbarOffersNoMenuThatHidesIt) {
   const QPoint at(bar->width() - 4, bar->height() / 2);
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
   QApplication::sendEvent(bar, &event);
-  WaitFor([] { return false; }, 400);
+  RunEventLoopFor(400);
   EXPECT_FALSE(menuShown);
   EXPECT_TRUE(bar->isVisible());
 }
@@ -612,13 +612,13 @@ TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
   dialogs_.ChooseNext(QString::fromStdString(input));
   w.btnChoixVIDHOSP->click();
 
-  Client client(w.Server().ListeningPort());
+  LoopbackClient client(w.Server().ListeningPort());
   bool progressShownModal = false;
   bool cancelHidden = false;
   QTimer probe;
   probe.start(5);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (QProgressDialog* d = w.Runner().ProgressDialog()) {
+    if (QProgressDialog* d = dialogs_.OpenProgress()) {
       progressShownModal = d->isVisible() && d->windowModality() == Qt::ApplicationModal;
       cancelHidden = d->findChildren<QPushButton*>().isEmpty();
       if (!answered && client.Receive(103, 0) == Expected(FullRecord(9))) answered = true;
@@ -638,7 +638,8 @@ TEST_F(WindowTest, GenerateConvertsTheChosenFileWhileTheServerKeepsAnswering) {
   EXPECT_EQ(ano, std::string(AnonymiseRequest(FullRecord(1)).withoutNul()) + "\r\n" +
                      std::string(AnonymiseRequest(FullRecord(2)).withoutNul()) + "\r\n");
   EXPECT_FALSE(w.Runner().Running());
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(dialogs_.BusyTimes(), 1) << "the hourglass during the run";
+  EXPECT_FALSE(dialogs_.Busy());
 }
 
 // A run held on its worker thread until the test lets it go (or the wait is
@@ -668,7 +669,7 @@ bool GenerateAndActDuringTheRun(TfrmORBAL& w, ScriptedDialogs& dialogs, HeldRun&
   bool acted = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    QProgressDialog* d = w.Runner().ProgressDialog();
+    QProgressDialog* d = dialogs.OpenProgress();
     if (acted || !d || !d->isVisible()) return;
     acted = true;
     act(*d);
@@ -707,7 +708,7 @@ TEST_F(WindowTest, TheProgressBoxSurvivesEscapeAndACloseRequestUntilTheRunEnds) 
   // The run went on to its end as if nothing had been pressed.
   EXPECT_EQ(ReadBytes(batch::AnoHospPath()), ExpectedAnoHosp());
   EXPECT_EQ(dialogs_.shown().back().what, Shown::What::OpenWithDesktop);
-  EXPECT_EQ(w.Runner().ProgressDialog(), nullptr);
+  EXPECT_EQ(dialogs_.OpenProgress(), nullptr);
   EXPECT_EQ(w.CurrentState(), TfrmORBAL::State::Running);
 }
 
@@ -850,7 +851,7 @@ TEST_F(WindowTest, RestartServerKeepsAnActiveServerListening) {
   ASSERT_TRUE(w.ServerActive());
   w.RestartServer();
   EXPECT_TRUE(w.ServerActive());
-  Client client(w.Server().ListeningPort());
+  LoopbackClient client(w.Server().ListeningPort());
   ASSERT_TRUE(client.Send(FullRecord(4)));
   EXPECT_EQ(client.Receive(103), Expected(FullRecord(4)));
 }

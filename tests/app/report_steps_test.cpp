@@ -28,12 +28,15 @@
 #include "app/scripted_dialogs.h"
 #include "batch/conversion.h"
 #include "platform/program_directory.h"
+#include "tests/support/file_bytes.h"
 
 namespace orbal::app {
 namespace {
 
 namespace fs = std::filesystem;
 
+using orbal::testing::ReadBytes;
+using orbal::testing::WriteBytes;
 using What = ScriptedDialogs::Shown::What;
 
 const QString kReportMissing = QStringLiteral("Rapport introuvable !");
@@ -42,13 +45,6 @@ const QString kCancelled = QStringLiteral("Opération annulée !");
 const QString kPrinted = QStringLiteral("Document transmis à l'imprimante !");
 const QString kPrintFailed = QStringLiteral("Problème d'impression du texte !");
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 QString Q(const std::string& path) { return QString::fromStdString(path); }
 
 std::vector<std::string> Names(const fs::path& folder) {
@@ -107,7 +103,7 @@ TEST_F(ReportStepsTest, EachStepBeforeAnyRunSaysItsFileIsMissing) {
   const PrintCommand printer = FakePrinter("");
   ViewReport(dialogs_);
   EXPECT_FALSE(PrintReport(dialogs_, printer));
-  ExportAnoHosp(dialogs_, nullptr);
+  ExportAnoHosp(dialogs_);
   ASSERT_EQ(dialogs_.shown().size(), 3u) << "a file dialog or the desktop was called";
   EXPECT_EQ(dialogs_.Messages(), (std::vector<QString>{kReportMissing, kReportMissing, kAnoHospMissing}));
   for (const auto& s : dialogs_.shown()) EXPECT_EQ(s.kind, BoxKind::Error);
@@ -117,7 +113,7 @@ TEST_F(ReportStepsTest, EachStepBeforeAnyRunSaysItsFileIsMissing) {
 TEST_F(ReportStepsTest, AfterARunWhoseInputWasMissingTheReportIsThereButNoAnoHosp) {
   Run((program_ / "absent.txt").string());
   ASSERT_TRUE(fs::exists(batch::ReportPath()));
-  ExportAnoHosp(dialogs_, nullptr);
+  ExportAnoHosp(dialogs_);
   ViewReport(dialogs_);
   ASSERT_EQ(dialogs_.shown().size(), 2u);
   EXPECT_EQ(dialogs_.shown()[0].what, What::Message);
@@ -145,8 +141,9 @@ TEST_F(ReportStepsTest, ExportOffersTheSharedSaveDialogAndCopiesTheWorkFile) {
   fs::create_directories(folder);
   const std::string chosen = (folder / "résultat janvier.txt").string();
   dialogs_.ChooseNext(Q(chosen));
-  ExportAnoHosp(dialogs_, nullptr);
-  ASSERT_EQ(dialogs_.shown().size(), 1u);
+  ExportAnoHosp(dialogs_);
+  ASSERT_EQ(dialogs_.shown().size(), 2u);
+  EXPECT_EQ(dialogs_.shown()[1].what, What::Progress);
   const auto& save = dialogs_.shown()[0];
   EXPECT_EQ(save.what, What::SaveFile);
   EXPECT_EQ(save.filter, QStringLiteral("Fichiers Texte (*.txt)|*.txt|Tous (*.*)|*.*"));
@@ -164,7 +161,7 @@ TEST_F(ReportStepsTest, ExportOverAnExistingFileReplacesItWhole) {
   const std::string chosen = (folder / "anohosp.txt").string();
   WriteBytes(chosen, std::string(100000, 'x'));  // longer than the new one
   dialogs_.ChooseNext(Q(chosen));
-  ExportAnoHosp(dialogs_, nullptr);
+  ExportAnoHosp(dialogs_);
   EXPECT_TRUE(dialogs_.Messages().empty());
   EXPECT_EQ(ReadBytes(chosen), ReadBytes(batch::AnoHospPath()));
   EXPECT_EQ(Names(folder), std::vector<std::string>{"anohosp.txt"}) << "a temporary copy was left behind";
@@ -173,7 +170,7 @@ TEST_F(ReportStepsTest, ExportOverAnExistingFileReplacesItWhole) {
 TEST_F(ReportStepsTest, ACancelledSaveDialogDoesNothing) {
   RunDemo();
   dialogs_.ChooseNext(std::nullopt);
-  ExportAnoHosp(dialogs_, nullptr);
+  ExportAnoHosp(dialogs_);
   ASSERT_EQ(dialogs_.shown().size(), 1u);
   EXPECT_EQ(dialogs_.shown()[0].what, What::SaveFile);
 }
@@ -221,7 +218,7 @@ TEST_F(ReportStepsTest, ExportIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
   LockedFolder lock(folder);
   if (!lock.locked()) GTEST_SKIP() << "this file system cannot lock a folder";
   dialogs_.ChooseNext(Q(chosen));
-  ExportAnoHosp(dialogs_, nullptr);
+  ExportAnoHosp(dialogs_);
   EXPECT_EQ(dialogs_.Messages(), std::vector<QString>{kCancelled});
   EXPECT_EQ(ReadBytes(chosen), "older export\r\n");
   EXPECT_EQ(Names(folder), std::vector<std::string>{"anohosp.txt"});
@@ -235,26 +232,24 @@ TEST_F(ReportStepsTest, ALargeExportShowsProgressAndCancellingItKeepsTheOldFile)
   fs::create_directories(batch::WorkDirectory());
   WriteBytes(batch::AnoHospPath(), large);
   const std::string chosen = (program_ / "export.txt").string();
-  QWidget window;
-
   WriteBytes(chosen, "older export\r\n");
   dialogs_.ChooseNext(Q(chosen));
   bool progressSeen = false;
-  QTimer::singleShot(0, &window, [&] {
-    auto* progress = window.findChild<QProgressDialog*>();
+  QTimer::singleShot(0, [&] {
+    QProgressDialog* progress = dialogs_.OpenProgress();
     progressSeen = progress != nullptr;
     if (progress) progress->cancel();
   });
-  ExportAnoHosp(dialogs_, &window);
+  ExportAnoHosp(dialogs_);
   EXPECT_TRUE(progressSeen);
   EXPECT_EQ(dialogs_.Messages(), std::vector<QString>{kCancelled});
   EXPECT_EQ(ReadBytes(chosen), "older export\r\n");
 
   dialogs_.ChooseNext(Q(chosen));
-  ExportAnoHosp(dialogs_, &window);
+  ExportAnoHosp(dialogs_);
   EXPECT_EQ(dialogs_.Messages().size(), 1u) << "the uncancelled copy failed";
   EXPECT_EQ(ReadBytes(chosen), large);
-  EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr) << "the progress dialog outlived its copy";
+  EXPECT_EQ(dialogs_.OpenProgress(), nullptr) << "the progress dialog outlived its copy";
 }
 
 TEST_F(ReportStepsTest, PrintingHandsTheReportPathWholeAndWaitsForTheCommand) {

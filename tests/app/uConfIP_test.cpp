@@ -3,7 +3,6 @@
 // clicks on the dialog's own controls; boxes take scripted answers.
 #include "app/uConfIP.h"
 
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,15 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -32,16 +26,22 @@
 
 #include "app/scripted_dialogs.h"
 #include "app/server_control.h"
+#include "app/server_toggle.h"
 #include "base/windows1252.h"
 #include "engine/anonym.h"
 #include "platform/program_directory.h"
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_toggle.h"
-#include "server/server_view.h"
+#include "tests/app/toggle_view_recorder.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/server_view_recorder.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal::app {
 namespace {
+
+using orbal::testing::FullRecord;
+using orbal::testing::LoopbackClient;
 
 const QString kRestartQuestion =
     QStringLiteral("Vous devez redémarrer e-ORBAL pour prendre en compte les modifications. Redémarrer maintemant ?");
@@ -446,83 +446,6 @@ TEST_F(ConfIPTest, AReadOnlyParameterFileKeepsTheDialogOpenWithItsContents) {
 
 // ---- A restart that a real server and a real client see.
 
-// Runs the event loop until `done` holds, at most `ms`.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  const QDeadlineTimer deadline(ms);
-  QTimer tick;  // wakes the loop for the client's socket, which it does not watch
-  tick.start(5);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// A loopback client from a given source address.
-class Client {
- public:
-  Client(const char* from, int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    // The kernel completes the handshake on its own, so a blocking connect
-    // does not need the server's thread.
-    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Client() { ::close(fd_); }
-
-  bool connected() const { return connected_; }
-  bool Send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Whatever arrives until `count` bytes are there or the server closes.
-  std::string Receive(std::size_t count) {
-    WaitFor([&] {
-      char buffer[4096];
-      for (;;) {
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (got > 0) {
-          received_.append(buffer, static_cast<std::size_t>(got));
-          continue;
-        }
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed_ = true;
-        break;
-      }
-      return received_.size() >= count || closed_;
-    });
-    return received_;
-  }
-  bool closedByServer() const { return closed_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
-
-class SilentView : public ServerView {
- public:
-  void AddLogLine(std::string_view line) override { logLines.emplace_back(line); }
-  void SetModePanel(std::string_view) override {}
-  void SetConnectionsPanel(std::string_view) override {}
-  void SetTrayTip(std::string_view) override {}
-  void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
-  void SetTogglePressed(bool) override {}
-  void ShowActivationFailure(std::string_view message) override { failures.emplace_back(message); }
-
-  std::vector<std::string> logLines;
-  std::vector<std::string> failures;
-};
-
 // The window's side as the window does it: the "e-ORBAL" button's toggle,
 // pressed twice for a restart.
 class ToggleServerControl : public ServerControl {
@@ -538,25 +461,9 @@ class ToggleServerControl : public ServerControl {
   ServerToggle& toggle_;
 };
 
-std::string StayRecord() {
-  return "1750512345678"
-         "01021980"
-         "1"
-         "SEJ1                "
-         "1"
-         "1"
-         "10"
-         "1"
-         "1"
-         "001"
-         "0000000100"
-         "0000000200"
-         "0000000300"
-         "0000";
-}
-
 TEST_F(ConfIPTest, ARestartAnsweredYesServesANewlyAuthorisedClient) {
-  SilentView view;
+  orbal::testing::ServerViewRecorder serverView;
+  testing::ToggleViewRecorder view;
   EOrbalServer::Options options;
   options.timestamp = [] { return std::string("T"); };
   // No name server in a test: every host is nameless, and at once.
@@ -564,7 +471,7 @@ TEST_F(ConfIPTest, ARestartAnsweredYesServesANewlyAuthorisedClient) {
     QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
   };
   options.hostLookupWait = std::chrono::milliseconds(200);
-  EOrbalServer server(view, std::move(options));
+  EOrbalServer server(serverView, std::move(options));
   ServerToggle toggle(server, view);
   toggle.Click();  // start-up: stopped
   // Port 0: the system's choice, at each activation.
@@ -572,7 +479,7 @@ TEST_F(ConfIPTest, ARestartAnsweredYesServesANewlyAuthorisedClient) {
   toggle.Click();
   ASSERT_TRUE(server.IsListening());
   {
-    Client stranger("127.0.0.1", server.ListeningPort());
+    LoopbackClient stranger("127.0.0.1", server.ListeningPort());
     ASSERT_TRUE(stranger.connected());
     stranger.Receive(1);
     EXPECT_TRUE(stranger.closedByServer()) << "127.0.0.1 was served before it was authorised";
@@ -593,9 +500,9 @@ TEST_F(ConfIPTest, ARestartAnsweredYesServesANewlyAuthorisedClient) {
   EXPECT_TRUE(view.failures.empty());
   EXPECT_EQ(server.AuthorisedAddresses(), (std::vector<std::string>{"127.0.0.2", "127.0.0.1"}));
 
-  Client client("127.0.0.1", server.ListeningPort());
+  LoopbackClient client("127.0.0.1", server.ListeningPort());
   ASSERT_TRUE(client.connected());
-  const std::string request = StayRecord();
+  const std::string request = FullRecord();
   ASSERT_TRUE(client.Send(request));
   const std::string expected(ProcessRequest(request).withNul());
   EXPECT_EQ(client.Receive(expected.size()), expected);

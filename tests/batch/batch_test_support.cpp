@@ -12,19 +12,6 @@
 
 namespace orbal::batch::testing {
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
 std::string FixturePath(const std::string& name) { return std::string(ORBAL_BATCH_FIXTURES) + "/" + name; }
 
 std::string Fixture(const std::string& name) {

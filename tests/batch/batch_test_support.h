@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "batch/conversion.h"
+#include "tests/support/file_bytes.h"
 
 namespace orbal::batch::testing {
 
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
+using orbal::testing::ReadBytes;
+using orbal::testing::WriteBytes;
 std::string Fixture(const std::string& name);  // bytes of tests/fixtures/batch/<name>
 std::string FixturePath(const std::string& name);
 

@@ -20,6 +20,7 @@
 #include "orbal_version.h"
 #include "tests/batch/batch_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal::batch::testing {
 namespace {
@@ -88,10 +89,10 @@ std::set<std::string> WorkFolderContents() {
 // Correct records with the stay numbers H0 to H<count - 1>, in that order.
 std::string NumberedRecords(int count) {
   std::string input;
+  orbal::testing::VidHospRecord record;
   for (int i = 0; i < count; ++i) {
-    char stay[21];
-    std::snprintf(stay, sizeof stay, "H%-19d", i);
-    input += "1850375123456150319851" + std::string(stay) + "0A10100010000012345000000000000000110000000\r\n";
+    record.stayNumber = "H" + std::to_string(i);
+    input += record.Line() + "\r\n";
   }
   return input;
 }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/date_settings.h"
 #include "base/windows1252.h"
-#include "batch/conversion.h"
+#include "batch/last_run_date.h"
 #include "platform/locale_format.h"
 #include "platform/profile_file.h"
 #include "tests/batch/batch_test_support.h"
@@ -79,6 +81,32 @@ TEST_F(LastRun, RefusedWriteIsToldAndTheDateStillShown) {
   EXPECT_FALSE(date.stored);
   EXPECT_EQ(date.error, std::string("Impossible d'écrire dans "_w1252) + ParameterFilePath());
   EXPECT_FALSE(date.shown.empty());
+}
+
+TEST_F(LastRun, ADatedRunFindsItsDateStoredAndRunsAlsoWhenTheFileRefuses) {
+  EXPECT_EQ(ReadLastRunDate(), std::string("Pas de traitement antérieur"_w1252));
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "stored");
+    if (refused) {
+      std::filesystem::remove(ParameterFilePath());
+      std::filesystem::create_directory(ParameterFilePath());
+    }
+    std::vector<std::string> steps;
+    ConversionResult given;
+    given.sortProcessed = 7;
+    const ConversionResult result = RunDated(
+        [&](const LastRunDate& date) {
+          EXPECT_EQ(date.stored, !refused);
+          steps.push_back("dated");
+        },
+        [&] {
+          const bool dateThere = ParseShortDateLongTime(ReadLastRunDate(), QLocale()).has_value();
+          steps.push_back(dateThere ? "run after the date" : "run without a date");
+          return given;
+        });
+    EXPECT_EQ(result.sortProcessed, 7);
+    EXPECT_EQ(steps, (std::vector<std::string>{"dated", refused ? "run without a date" : "run after the date"}));
+  }
 }
 
 }  // namespace

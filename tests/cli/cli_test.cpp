@@ -24,6 +24,7 @@
 #include "lib/include/brume1.h"
 #include "tests/support/memory_reader.h"
 #include "tests/support/program_run.h"
+#include "tests/support/vidhosp_record.h"
 
 extern char** environ;
 
@@ -32,11 +33,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using orbal::testing::CopyProgramInto;
+using orbal::testing::DriveA;
 using orbal::testing::Outcome;
 using orbal::testing::ReadFile;
 using orbal::testing::RunProgram;
 using orbal::testing::StatusOf;
 using orbal::testing::TempDir;
+using orbal::testing::VidHospRecord;
 
 Outcome RunCli(const std::vector<std::string>& args, const std::string& input = "") {
   return RunProgram(ORBAL_CLI_PATH, args, input);
@@ -64,16 +68,14 @@ class AnonymiseTest : public ::testing::Test {
   static inline bool loaded = false;
 };
 
-const std::string kFull =
-    "1850775123456"
-    "07061985"
-    "2"
-    "SEJ-2024-000017     "
-    "cl4130  7"
-    "9999999999"
-    "      1250"
-    "0000000000"
-    "0000";
+// A stay whose counts and amounts are padded with spaces, as exports write them.
+const VidHospRecord kStay{"1850775123456", "07061985", "2", "SEJ-2024-000017",
+                          "cl4130  7"
+                          "9999999999"
+                          "      1250"
+                          "0000000000"
+                          "0000"};
+const std::string kFull = kStay.Line();
 
 TEST_F(AnonymiseTest, AnswersEveryLineAsTheEngineDoes) {
   const std::string identity40 = kFull.substr(0, 40);
@@ -245,12 +247,7 @@ class ConvertTest : public AnonymiseTest {
  protected:
   void SetUp() override {
     AnonymiseTest::SetUp();
-    program_ = dir_.path() / "orbal-cli";
-    fs::copy_file(ORBAL_CLI_PATH, program_);
-    fs::permissions(program_, fs::perms::owner_all);
-    const fs::path built(ORBAL_BRUME1_PATH);
-    fs::create_symlink(built, dir_.path() / built.filename());
-    fs::create_directory_symlink(built.parent_path() / "dosdevices", dir_.path() / "dosdevices");
+    program_ = CopyProgramInto(dir_.path(), ORBAL_CLI_PATH, ORBAL_BRUME1_PATH);
   }
   Outcome Convert(const fs::path& input) { return RunProgram(program_.string(), {"convert", input.string()}); }
 
@@ -259,12 +256,11 @@ class ConvertTest : public AnonymiseTest {
 };
 
 TEST_F(ConvertTest, CompletedRunWritesTheWorkFilesAndExitsZero) {
-  const std::string second =
-      "2850775123456"
-      "07061985"
-      "1"
-      "SEJ-2024-000001     " +
-      kFull.substr(42);
+  VidHospRecord other = kStay;
+  other.nir = "2850775123456";
+  other.sex = "1";
+  other.stayNumber = "SEJ-2024-000001";
+  const std::string second = other.Line();
   const fs::path input = dir_.path() / "vidhosp.txt";
   // The repeated stay number goes; the rest is converted in stay-number order.
   std::ofstream(input, std::ios::binary) << kFull << "\r\n" << second << "\r\n" << kFull << "\r\n";
@@ -434,10 +430,7 @@ TEST(OrbalCli, MissingKeyImageIsFatalAndSaysHowToLinkDriveA) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const fs::path program = dir.path() / "orbal-cli";
-    fs::copy_file(ORBAL_CLI_PATH, program);
-    fs::permissions(program, fs::perms::owner_all);
-    fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+    const fs::path program = CopyProgramInto(dir.path(), ORBAL_CLI_PATH, ORBAL_BRUME1_PATH, DriveA::None);
     fs::create_directories(dir.path() / "dosdevices");
     const fs::path drive = dir.path() / "dosdevices" / "a:";
     c.arrange(drive);

@@ -24,6 +24,8 @@ namespace orbal {
 namespace {
 
 namespace fs = std::filesystem;
+using orbal::testing::CopyProgramInto;
+using orbal::testing::DriveA;
 using orbal::testing::EnvironmentWith;
 using orbal::testing::Outcome;
 using orbal::testing::ReadFile;
@@ -41,12 +43,7 @@ constexpr const char* kDemoCheckValue = "7PDYRYZZS6W3XG15C";
 class ScriptedConvert : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = dir_.path() / "orbal-cli";
-    fs::copy_file(ORBAL_CLI_PATH, program_);
-    fs::permissions(program_, fs::perms::owner_all);
-    const fs::path built(ORBAL_BRUME1_PATH);
-    fs::create_symlink(built, dir_.path() / built.filename());
-    fs::create_directory_symlink(built.parent_path() / "dosdevices", dir_.path() / "dosdevices");
+    program_ = CopyProgramInto(dir_.path(), ORBAL_CLI_PATH, ORBAL_BRUME1_PATH);
     fs::create_directory(dir_.path() / "tmp");
     for (const char* name : {"loganohosp.txt", "anohosp.txt", "vidhosp.srt"})
       std::ofstream(dir_.path() / "tmp" / name, std::ios::binary) << "earlier run: " << name;
@@ -322,10 +319,7 @@ TEST(Version, EveryProgramPrintsOneLineWithoutKeyOrWindow) {
   for (const char* built : {ORBAL_CLI_PATH, ORBAL_APP_PATH, ORBAL_KEYS_PATH}) {
     SCOPED_TRACE(built);
     TempDir dir;
-    const fs::path program = dir.path() / fs::path(built).filename();
-    fs::copy_file(built, program);
-    fs::permissions(program, fs::perms::owner_all);
-    fs::create_symlink(ORBAL_BRUME1_PATH, dir.path() / fs::path(ORBAL_BRUME1_PATH).filename());
+    const fs::path program = CopyProgramInto(dir.path(), built, ORBAL_BRUME1_PATH, DriveA::None);
     const Outcome o = RunProgram(program.string(), {"--version"}, "", &env);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,

@@ -8,12 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,22 +83,6 @@ TEST_F(FmxUtilsTest, ForceDeleteFileIgnoresWhatCannotBeDeleted) {
   fs::create_directory(dir_ / "folder");
   orbal::ForceDeleteFile((dir_ / "folder").string());
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
-}
-
-TEST_F(FmxUtilsTest, RunAndWaitWaitsForTheCommandToEnd) {
-  // Paths with blanks, quoted on the command line as the print step does.
-  const std::string script = (dir_ / "print script.sh").string();
-  std::ofstream(script) << "sleep 0.3\necho done > \"$1\"\n";
-  const std::string marker = (dir_ / "printed report.txt").string();
-  EXPECT_TRUE(orbal::RunAndWait("sh \"" + script + "\" \"" + marker + "\""));
-  std::ifstream in(marker);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "done") << "the command has run to its end before RunAndWait returns";
-
-  EXPECT_TRUE(orbal::RunAndWait("sh -c \"exit 3\"")) << "a failing command still has an exit code";
-  EXPECT_FALSE(orbal::RunAndWait((dir_ / "no-such-program").string()));
-  EXPECT_FALSE(orbal::RunAndWait("sh -c \"kill -9 $$\"")) << "a crashed command has no exit code";
 }
 
 TEST_F(FmxUtilsTest, ShellCopyFileCopiesWholeOrLeavesTheDestinationAlone) {
@@ -193,32 +174,6 @@ TEST(GetProductVersionTest, GivesTheBuildVersionOrNc) {
   EXPECT_EQ(none.Version, "<nc>");
   EXPECT_EQ(none.Release, "<nc>");
   EXPECT_EQ(none.Build, "<nc>");
-}
-
-TEST_F(FmxUtilsTest, OpenWithShellHandsTheDocumentToTheDesktopWithoutWaiting) {
-  // A stand-in for the desktop's opener that records what it was given, but
-  // only once the test opens its gate (or after five seconds): a caller that
-  // waited for it would find the record already there when it returns.
-  const std::string opened = (dir_ / "opened.txt").string();
-  const std::string gate = (dir_ / "gate").string();
-  const std::string opener = (dir_ / "xdg-open").string();
-  std::ofstream(opener) << "#!/bin/sh\nfor i in $(seq 50); do [ -e '" << gate
-                        << "' ] && break; sleep 0.1; done\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '" << opened
-                        << ".part' '" << opened << "'\n";
-  ::chmod(opener.c_str(), 0755);
-  const char* oldPath = std::getenv("PATH");
-  const std::string savedPath = oldPath ? oldPath : "";
-  ::setenv("PATH", (dir_.string() + ":" + savedPath).c_str(), 1);
-
-  const std::string document = Make("loganohosp.txt");
-  orbal::OpenWithShell(document);
-  EXPECT_FALSE(fs::exists(opened)) << "OpenWithShell waited for the opener";
-  ::setenv("PATH", savedPath.c_str(), 1);
-  std::ofstream(gate) << "open";
-
-  for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(opened);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), document);
 }
 
 }  // namespace

@@ -37,131 +37,19 @@
 #include "platform/profile_file.h"
 #include "platform/program_directory.h"
 #include "server/server_parameters.h"
-#include "server/server_toggle.h"
-#include "server/server_view.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/server_view_recorder.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal {
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-// Runs the event loop until `done` holds or `ms` have passed. The loop
-// sleeps between events, so a wait costs no more than the event it awaits.
-bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
-  const QDeadlineTimer deadline(ms);
-  QTimer tick;  // wakes the loop for what it does not watch (a client's socket)
-  tick.start(5);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Keeps what the server showed, in order, as "kind|text".
-class RecordingView : public ServerView {
- public:
-  void AddLogLine(std::string_view line) override {
-    logLines.emplace_back(line);
-    Record("log", line);
-  }
-  void SetModePanel(std::string_view text) override { Record("mode", text); }
-  void SetConnectionsPanel(std::string_view text) override {
-    connectionsPanel = text;
-    Record("connections", text);
-  }
-  void SetTrayTip(std::string_view text) override { Record("tip", text); }
-  void SetTrayIcon(std::string_view name) override { Record("icon", name); }
-  void SetToggleHint(std::string_view text) override { Record("hint", text); }
-  void SetTogglePressed(bool pressed) override { Record("pressed", pressed ? "yes" : "no"); }
-  void ShowActivationFailure(std::string_view message) override {
-    failures.emplace_back(message);
-    Record("failure", message);
-  }
-
-  void Record(std::string_view kind, std::string_view text) {
-    events.push_back(std::string(kind) + "|" + std::string(text));
-  }
-
-  std::vector<std::string> events;
-  std::vector<std::string> logLines;
-  std::vector<std::string> failures;
-  std::string connectionsPanel;
-};
-
-// A client on a loopback address of its choice.
-class Client {
- public:
-  Client(const char* from, int port, int receiveBuffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    // The kernel completes the handshake on its own, so a blocking connect
-    // does not need the server's thread.
-    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Client() { Close(); }
-
-  bool connected() const { return connected_; }
-  const std::string& received() const { return received_; }
-  bool closedByServer() const { return closed_; }
-
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  void StopSending() { ::shutdown(fd_, SHUT_WR); }
-
-  bool Send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-
-  // Takes whatever has arrived; notes the end of the stream.
-  void Drain() {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got > 0) {
-        received_.append(buffer, static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed_ = true;
-      return;
-    }
-  }
-
-  // Runs the event loop until `count` more bytes have arrived; returns them.
-  std::string Receive(std::size_t count) {
-    const std::size_t start = received_.size();
-    WaitFor([&] {
-      Drain();
-      return received_.size() - start >= count || closed_;
-    });
-    return received_.substr(start);
-  }
-
-  bool WaitClosed() {
-    return WaitFor([&] {
-      Drain();
-      return closed_;
-    });
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
+using testing::FullRecord;
+using testing::RunEventLoopFor;
+using testing::WaitFor;
+using Client = testing::LoopbackClient;
+using RecordingView = testing::ServerViewRecorder;
 
 // The names of this test's network: one address has a name, the others
 // none, whatever this machine's own resolver says.
@@ -176,26 +64,6 @@ int FreePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::AnyIPv4, 0);
   return probe.serverPort();
-}
-
-// A stay with every field present, and its stay number varied by `n`.
-std::string FullRecord(int n = 1) {
-  std::string stay = "SEJ" + std::to_string(n);
-  stay.resize(20, ' ');
-  return "1750512345678"
-         "01021980"
-         "1" +
-         stay +
-         "1"
-         "1"
-         "10"
-         "1"
-         "1"
-         "001"
-         "0000000100"
-         "0000000200"
-         "0000000300"
-         "0000";
 }
 
 std::string Answer(std::string_view request) { return std::string(ProcessRequest(request).withNul()); }
@@ -231,7 +99,6 @@ class EOrbalServerTest : public ::testing::Test {
   }
   void TearDown() override {
     // A server destroyed under a running lookup would strand its callback.
-    toggle_.reset();
     server_.reset();
     SetProgramDirectoryForTesting("");
   }
@@ -245,8 +112,7 @@ class EOrbalServerTest : public ::testing::Test {
   // Activates on a port of the system's choice.
   void Start(const std::vector<std::string>& addresses) {
     WriteParameters(0, addresses);
-    toggle_->Click();
-    ASSERT_TRUE(server_->IsListening());
+    ASSERT_TRUE(Activate());
     view_.events.clear();
     view_.logLines.clear();
   }
@@ -255,18 +121,20 @@ class EOrbalServerTest : public ::testing::Test {
     return WaitFor([&] { return view_.logLines.size() >= count; });
   }
 
+  // Starts the server on what the parameter file says now, as every
+  // activation does.
+  bool Activate() { return server_->Start(ReadServerSettings()); }
+
   // Replaces the server by one whose host names come from `lookup`, and
-  // presses its button once, as start-up does.
+  // stops it once, as start-up does.
   void UseLookup(EOrbalServer::HostLookup lookup, std::size_t maxConnectionsPerAddress = 0) {
-    toggle_.reset();
     EOrbalServer::Options options;
     options.maxConnectionsPerAddress = maxConnectionsPerAddress;
     options.timestamp = [] { return std::string("T"); };
     options.lookup = std::move(lookup);
     options.hostLookupWait = std::chrono::milliseconds(200);
     server_ = std::make_unique<EOrbalServer>(view_, std::move(options));
-    toggle_ = std::make_unique<ServerToggle>(*server_, view_);
-    toggle_->Click();
+    server_->Stop();
   }
 
   static std::string Line(std::string_view head, const char* address, const std::string& host, std::string_view tail) {
@@ -291,12 +159,10 @@ class EOrbalServerTest : public ::testing::Test {
   QTemporaryDir directory_;
   RecordingView view_;
   std::unique_ptr<EOrbalServer> server_;
-  std::unique_ptr<ServerToggle> toggle_;
 };
 
-TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
+TEST_F(EOrbalServerTest, StopAndStartShowEveryStatusText) {
   const std::vector<std::string> stopped = {
-      "pressed|no",
       "connections|",
       "icon|OFFORBAL",
       "log|T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252),
@@ -309,10 +175,8 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   const int port = FreePort();
   WriteParameters(port, {"127.0.0.1", "10.0.0.5"});
   view_.events.clear();
-  toggle_->Click();
+  ASSERT_TRUE(Activate());
   const std::vector<std::string> started = {
-      "pressed|yes",
-      "connections|",
       "tip|ORBAL" + std::string(" à l'écoute sur le port "_w1252) + std::to_string(port),
       "icon|ONORBAL",
       "log|T" + std::string(": e-ORBAL à l'écoute"_w1252),
@@ -325,7 +189,7 @@ TEST_F(EOrbalServerTest, FirstToggleStopsAndSecondStartsWithEveryStatusText) {
   EXPECT_EQ(server_->AuthorisedAddresses(), (std::vector<std::string>{"127.0.0.1", "10.0.0.5"}));
 
   view_.events.clear();
-  toggle_->Click();
+  server_->Stop();
   EXPECT_EQ(view_.events, stopped);
   EXPECT_FALSE(server_->IsListening());
 }
@@ -472,15 +336,15 @@ TEST_F(EOrbalServerTest, DeactivationClosesEveryConnectionWithoutDisconnectionLi
   EXPECT_EQ(view_.connectionsPanel, Count(3));
 
   view_.logLines.clear();
-  toggle_->Click();
+  server_->Stop();
   for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
-  WaitFor([] { return false; }, 100);  // room for any stray line to show up
+  RunEventLoopFor(100);  // room for any stray line to show up
   EXPECT_EQ(view_.logLines,
             (std::vector<std::string>{"T" + std::string(": arrêt de e-ORBAL et des connexions en cours"_w1252)}));
   EXPECT_EQ(view_.connectionsPanel, "");
   EXPECT_EQ(server_->ActiveConnections(), 3);
 
-  toggle_->Click();
+  ASSERT_TRUE(Activate());
   EXPECT_EQ(view_.connectionsPanel, Count(0));
   EXPECT_EQ(server_->ActiveConnections(), 0);
 }
@@ -492,14 +356,10 @@ TEST_F(EOrbalServerTest, ActivationFailsOnABusyOrImpossiblePort) {
     SCOPED_TRACE(port);
     WriteParameters(port, {"127.0.0.1"});
     view_.events.clear();
-    view_.failures.clear();
-    toggle_->Click();
-    EXPECT_EQ(view_.failures,
-              (std::vector<std::string>{std::string("Problème avec la socket: e-ORBAL ne peut être activé !"_w1252)}));
+    EXPECT_FALSE(Activate());
     EXPECT_FALSE(server_->IsListening());
-    EXPECT_EQ(std::count_if(view_.events.begin(), view_.events.end(),
-                            [](const std::string& e) { return e.rfind("log|", 0) == 0; }),
-              0);
+    // What follows a failed start is the caller's to show.
+    EXPECT_EQ(view_.events, std::vector<std::string>{});
   }
 }
 
@@ -509,9 +369,8 @@ TEST_F(EOrbalServerTest, AddressListChangesTakeEffectAtTheNextActivation) {
   Client before("127.0.0.2", server_->ListeningPort());
   EXPECT_TRUE(before.WaitClosed());
 
-  toggle_->Click();
-  toggle_->Click();
-  ASSERT_TRUE(server_->IsListening());
+  server_->Stop();
+  ASSERT_TRUE(Activate());
   Client after("127.0.0.2", server_->ListeningPort());
   const std::string request = FullRecord();
   ASSERT_TRUE(after.Send(request));
@@ -586,7 +445,7 @@ TEST_F(EOrbalServerTest, OutOfDescriptorsTheServerSaysSoOnceThenAccepts) {
   std::vector<int> taken;
   for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
 
-  WaitFor([] { return false; }, 500);
+  RunEventLoopFor(500);
   for (const int fd : taken) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   // Said once, however many times the server looked again.
@@ -790,7 +649,7 @@ TEST_F(EOrbalServerTest, StopWritesHeldLinesBeforeItsOwn) {
   ASSERT_TRUE(a.Send(request));
   EXPECT_EQ(a.Receive(103), Answer(request));
 
-  toggle_->Click();
+  server_->Stop();
   const std::string none;
   EXPECT_EQ(view_.logLines,
             (std::vector<std::string>{Attempt("127.0.0.1", &none), Accepted("127.0.0.1", &none),

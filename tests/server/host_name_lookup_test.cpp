@@ -3,10 +3,6 @@
 // server answers only afterwards.
 #include "server/host_name_lookup.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -15,19 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/event_wait.h"
+
 namespace orbal {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  const QDeadlineTimer deadline(ms);
-  QTimer tick;
-  tick.start(5);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using testing::RunEventLoopFor;
+using testing::WaitFor;
 
 TEST(HostNameLookup, AnswersOnTheContextsThreadAndNeverAfterItIsGone) {
   // Shared with the look-up thread, which may outlive this test.
@@ -65,7 +55,7 @@ TEST(HostNameLookup, AnswersOnTheContextsThreadAndNeverAfterItIsGone) {
     gate->open = true;
   }
   gate->released.notify_all();
-  WaitFor([] { return false; }, 300);
+  RunEventLoopFor(300);
   EXPECT_FALSE(calledAfterward);
   SetHostNameResolverForTesting({});
 }

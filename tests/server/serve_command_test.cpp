@@ -49,22 +49,18 @@
 #include "lib/include/brume1.h"
 #include "platform/profile_file.h"
 #include "server/server_parameters.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/vidhosp_record.h"
 
 namespace orbal {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  const QDeadlineTimer deadline(ms);
-  QTimer tick;
-  tick.start(5);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using testing::FullRecord;
+using testing::LoopbackClient;
+using testing::WaitFor;
 
 int FreePort() {
   QTcpServer probe;
@@ -174,28 +170,10 @@ TEST_P(StopSignalTest, ServesAtOnceThenStopsTheServerBeforeExitingZero) {
   // The demo key's check value (tests/engine/key_check_value_reference.py).
   EXPECT_EQ(Output().rfind(Utf8("Valeur de contrôle de la clé : "_w1252) + "7PDYRYZZS6W3XG15C\n", 0), 0u) << Output();
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string request = "1750512345678010219801SEJ1                1110110010000000100000000020000000003000000";
-  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  std::string answer;
-  bool closed = false;
-  const auto drain = [&] {
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
-  };
-  EXPECT_TRUE(WaitFor([&] {
-    drain();
-    return answer.size() >= 103;
-  }));
-  EXPECT_EQ(answer, std::string(ProcessRequest(request).withNul()));
+  LoopbackClient client(port);
+  ASSERT_TRUE(client.connected());
+  const std::string request = FullRecord();
+  EXPECT_EQ(client.AnswerTo(request), std::string(ProcessRequest(request).withNul()));
   ASSERT_TRUE(WaitForOutput(Utf8(") acceptée"_w1252))) << Output();
 
   ::kill(static_cast<pid_t>(process_.processId()), GetParam());
@@ -203,11 +181,7 @@ TEST_P(StopSignalTest, ServesAtOnceThenStopsTheServerBeforeExitingZero) {
   EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process_.exitCode(), 0);
   // The connection went with the server, which said so last.
-  EXPECT_TRUE(WaitFor([&] {
-    drain();
-    return closed;
-  }));
-  ::close(fd);
+  EXPECT_TRUE(client.WaitClosed());
   // The counters come last, once the server has stopped.
   const std::string stopped = Utf8(": arrêt de e-ORBAL et des connexions en cours\nMode serveur désactivé\n"_w1252);
   const std::string counters =
@@ -298,17 +272,10 @@ TEST_F(ServeCommandTest, StopWithASilentNameServerWipesTheKeyFirstAndEndsAtOnce)
   ASSERT_TRUE(WaitForOutput(Utf8(": e-ORBAL à l'écoute"_w1252))) << Output();
 
   // Clients from addresses that only a name server could name.
-  std::vector<int> clients;
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (int i = 2; i < 22; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{}, server{};
-    local.sin_family = server.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ("127.0.0." + std::to_string(i)).c_str(), &local.sin_addr);
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
-    clients.push_back(fd);
+    clients.push_back(std::make_unique<LoopbackClient>(("127.0.0." + std::to_string(i)).c_str(), port));
+    EXPECT_TRUE(clients.back()->connected());
   }
   ASSERT_TRUE(nameServer.QueryArrives(10000)) << "no look-up reached the name server";
 
@@ -317,7 +284,7 @@ TEST_F(ServeCommandTest, StopWithASilentNameServerWipesTheKeyFirstAndEndsAtOnce)
   ASSERT_TRUE(process_.waitForFinished(15000)) << "still running when the service would have killed it";
   const auto stopTook =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAsked);
-  for (const int fd : clients) ::close(fd);
+  clients.clear();
   EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process_.exitCode(), 0);
   // The look-ups of a silent name server last 10 s each.
@@ -369,37 +336,6 @@ TEST_F(ServeCommandTest, PortInUseEndsWithTheMessageOnStandardErrorAndAFailureSt
   EXPECT_LT(::recv(notifyFd_, buffer, sizeof buffer, 0), 0) << "ready without a socket";
 }
 
-// A client socket from `from` (any address of 127.0.0.0/8) to the server.
-int ConnectFrom(const char* from, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends one request and waits for its whole answer (NUL included).
-std::string Ask(int fd, const std::string& request) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
-  std::string answer;
-  WaitFor([&] {
-    char buffer[512];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
-    return got == 0 || (!answer.empty() && answer.back() == '\0');
-  });
-  return answer;
-}
-
 // Under systemd, standard output is the stream that JOURNAL_STREAM names:
 // each line then carries its priority. Here the stream is a file of the
 // test's own, named to the child by its device and inode.
@@ -444,10 +380,11 @@ TEST_F(JournalServeTest, LinesCarryTheirPriorityOnlyWhenStandardOutputIsTheJourn
     StartServeInto(journal ? std::string() : folder_.path().toStdString() + "/orbal.par");
     const std::string info = journal ? "<6>" : "";
     ASSERT_TRUE(WaitForLine(Utf8(": e-ORBAL à l'écoute"_w1252))) << Lines();
-    const int refused = ConnectFrom("127.0.0.2", port);
-    ASSERT_GE(refused, 0);
-    ASSERT_TRUE(WaitForLine(Utf8(") refusée\n"_w1252))) << Lines();
-    ::close(refused);
+    {
+      LoopbackClient refused("127.0.0.2", port);
+      ASSERT_TRUE(refused.connected());
+      ASSERT_TRUE(WaitForLine(Utf8(") refusée\n"_w1252))) << Lines();
+    }
     ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
     ASSERT_TRUE(process_.waitForFinished(10000));
 
@@ -472,15 +409,16 @@ TEST_F(JournalServeTest, CountersOnRequestAndReloadKeepsOpenConnections) {
   WriteParameters(port);
   StartServeInto({});
   ASSERT_TRUE(WaitForLine(Utf8(": e-ORBAL à l'écoute"_w1252))) << Lines();
-  const std::string request = "1750512345678010219801SEJ1                1110110010000000100000000020000000003000000";
+  const std::string request = FullRecord();
   const std::string expected(ProcessRequest(request).withNul());
-  const int kept = ConnectFrom("127.0.0.1", port);
-  ASSERT_GE(kept, 0);
-  EXPECT_EQ(Ask(kept, request), expected);
-  const int refused = ConnectFrom("127.0.0.2", port);
-  ASSERT_GE(refused, 0);
-  ASSERT_TRUE(WaitForLine(Utf8(") refusée\n"_w1252))) << Lines();
-  ::close(refused);
+  LoopbackClient kept("127.0.0.1", port);
+  ASSERT_TRUE(kept.connected());
+  EXPECT_EQ(kept.AnswerTo(request), expected);
+  {
+    LoopbackClient refused("127.0.0.2", port);
+    ASSERT_TRUE(refused.connected());
+    ASSERT_TRUE(WaitForLine(Utf8(") refusée\n"_w1252))) << Lines();
+  }
 
   const pid_t pid = static_cast<pid_t>(process_.processId());
   ::kill(pid, SIGUSR1);
@@ -500,11 +438,11 @@ TEST_F(JournalServeTest, CountersOnRequestAndReloadKeepsOpenConnections) {
       Utf8(": paramètres relus : port "_w1252) + std::to_string(newPort) + Utf8(", 2 adresse(s) autorisée(s)\n"_w1252);
   ASSERT_TRUE(WaitForLine(reloaded)) << Lines();
   EXPECT_EQ(PriorityOfLineWith(reloaded), "<6>");
-  EXPECT_EQ(Ask(kept, request), expected) << "the connection opened before the reload stays";
-  EXPECT_EQ(ConnectFrom("127.0.0.1", port), -1) << "the old port no longer listens";
-  const int second = ConnectFrom("127.0.0.2", newPort);
-  ASSERT_GE(second, 0);
-  EXPECT_EQ(Ask(second, request), expected);
+  EXPECT_EQ(kept.AnswerTo(request), expected) << "the connection opened before the reload stays";
+  EXPECT_FALSE(LoopbackClient("127.0.0.1", port).connected()) << "the old port no longer listens";
+  LoopbackClient second("127.0.0.2", newPort);
+  ASSERT_TRUE(second.connected());
+  EXPECT_EQ(second.AnswerTo(request), expected);
 
   // A port that cannot be opened leaves the server where it was.
   QTcpServer other;
@@ -517,9 +455,9 @@ TEST_F(JournalServeTest, CountersOnRequestAndReloadKeepsOpenConnections) {
   const std::string stays = Utf8("reste à l'écoute sur le port "_w1252) + std::to_string(newPort) + "\n";
   ASSERT_TRUE(WaitForLine(stays)) << Lines();
   EXPECT_EQ(PriorityOfLineWith(stays), "<4>");
-  EXPECT_EQ(Ask(kept, request), expected);
-  ::close(second);
-  ::close(kept);
+  EXPECT_EQ(kept.AnswerTo(request), expected);
+  second.Close();
+  kept.Close();
   ::kill(pid, SIGTERM);
   ASSERT_TRUE(process_.waitForFinished(10000));
   EXPECT_EQ(process_.exitCode(), 0);

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -82,6 +83,47 @@ TEST_F(ServerParametersTest, SettingsComeFromTheFileBesideTheProgramWithTheirDef
 
   Write("[G\xC9n\xE9ral]\r\nPort=80 07\r\n");
   EXPECT_EQ(ReadServerSettings().port, DefaultPort) << "a port that is not an integer";
+  SetProgramDirectoryForTesting("");
+}
+
+TEST_F(ServerParametersTest, TheDialogsSettingsAreReadAsStoredAndAsTheServerReadsThem) {
+  SetProgramDirectoryForTesting(dir_.path().toStdString() + "/");
+  const EditableServerSettings none = ReadEditableServerSettings();
+  EXPECT_EQ(none.storedPort, "8007");
+  EXPECT_EQ(none.port, DefaultPort);
+  EXPECT_TRUE(none.authorisedAddresses.empty());
+
+  Write(Utf8ToWindows1252("[Général]\r\nPort=0x1F48\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=010.0.0.1\r\n"));
+  const EditableServerSettings set = ReadEditableServerSettings();
+  EXPECT_EQ(set.storedPort, "0x1F48");
+  EXPECT_EQ(set.port, 8008);
+  EXPECT_EQ(set.authorisedAddresses, std::vector<std::string>{"010.0.0.1"});
+  SetProgramDirectoryForTesting("");
+}
+
+TEST_F(ServerParametersTest, SavingWritesPortAndAddressesAndKeepsEverythingElseByteForByte) {
+  SetProgramDirectoryForTesting(dir_.path().toStdString() + "/");
+  Write(
+      Utf8ToWindows1252("; hand-written\r\n[Général]\r\nAutre = x \r\nPort=8007\r\n\r\n"
+                        "[IP Autorises]\r\nNombreIP=3\r\nIP1=a\r\nIP2=b\r\nIP3=c\r\n[Local]\r\nDateTt=x\r\n"));
+  ASSERT_TRUE(SaveServerSettings("9000", {"10.0.0.1"}));
+  EXPECT_EQ(Read(), Utf8ToWindows1252("; hand-written\r\n[Général]\r\nAutre = x \r\nPort=9000\r\n\r\n"
+                                      "[Local]\r\nDateTt=x\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=10.0.0.1\r\n"));
+  ASSERT_TRUE(SaveServerSettings("", {}));
+  EXPECT_EQ(ReadServerSettings().port, DefaultPort) << "an empty port field saves the default port";
+  EXPECT_TRUE(ReadServerSettings().authorisedAddresses.empty());
+  SetProgramDirectoryForTesting("");
+}
+
+TEST_F(ServerParametersTest, ARefusedSaveLeavesTheFileAsItWasAndSaysWhereInFrench) {
+  SetProgramDirectoryForTesting(dir_.path().toStdString() + "/");
+  const std::string before = Utf8ToWindows1252("[Général]\r\nPort=8007\r\n[IP Autorises]\r\nNombreIP=1\r\nIP1=a\r\n");
+  Write(before);
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  std::string error;
+  EXPECT_FALSE(SaveServerSettings("9000", {"10.0.0.1", "10.0.0.2"}, &error));
+  EXPECT_EQ(error, std::string("Impossible d'écrire dans "_w1252) + path_);
+  EXPECT_EQ(Read(), before);
   SetProgramDirectoryForTesting("");
 }
 

@@ -55,6 +55,25 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Whether a program copied by CopyProgramInto finds the build's drive A:.
+enum class DriveA { FromTheBuild, None };
+
+// A copy of `program` in `folder`, which becomes its program folder (its
+// orbal.par, its tmp/), with the library `library` linked beside it and,
+// unless told otherwise, the drive A: of the library's folder, as a site
+// installs them. Returns the copy's path.
+inline std::filesystem::path CopyProgramInto(const std::filesystem::path& folder, const std::filesystem::path& program,
+                                             const std::filesystem::path& library,
+                                             DriveA drive = DriveA::FromTheBuild) {
+  const std::filesystem::path copy = folder / program.filename();
+  std::filesystem::copy_file(program, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  std::filesystem::create_symlink(library, folder / library.filename());
+  if (drive == DriveA::FromTheBuild)
+    std::filesystem::create_directory_symlink(library.parent_path() / "dosdevices", folder / "dosdevices");
+  return copy;
+}
+
 // This process's environment with `changes` applied: "NAME=value" sets,
 // a bare "NAME" removes.
 inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {

@@ -1,10 +1,10 @@
-#include "server/server_toggle.h"
+#include "app/server_toggle.h"
 
 #include <utility>
 
-namespace orbal {
+namespace orbal::app {
 
-ServerToggle::ServerToggle(EOrbalServer& server, ServerView& view, ReadSettings read)
+ServerToggle::ServerToggle(EOrbalServer& server, ToggleView& view, ReadSettings read)
     : server_(server), view_(view), read_(std::move(read)) {}
 
 void ServerToggle::Click() {
@@ -15,7 +15,6 @@ void ServerToggle::Click() {
     server_.Stop();
     return;
   }
-  view_.SetConnectionsPanel({});
   if (!server_.Start(read_())) {
     // The socket stays closed; flag and button go back in step with it
     // before the view ends the program.
@@ -25,4 +24,4 @@ void ServerToggle::Click() {
   }
 }
 
-}  // namespace orbal
+}  // namespace orbal::app

@@ -4,12 +4,24 @@
 // the first press, made by start-up, runs the stopping branch and puts the
 // button, the view and the socket in step.
 #include <functional>
+#include <string_view>
 
 #include "server/eorbal_server.h"
 #include "server/server_parameters.h"
-#include "server/server_view.h"
 
-namespace orbal {
+namespace orbal::app {
+
+// What the button shows of itself; the server shows the rest through its
+// ServerView.
+class ToggleView {
+ public:
+  virtual ~ToggleView() = default;
+
+  virtual void SetTogglePressed(bool pressed) = 0;
+  // The socket could not be opened. The program must end after this
+  // without its shut-down sequence.
+  virtual void ShowActivationFailure(std::string_view message) = 0;
+};
 
 class ServerToggle {
  public:
@@ -17,7 +29,7 @@ class ServerToggle {
 
   // Server and view must outlive the toggle. The settings are read at each
   // activation, so that a change of the parameter file takes effect then.
-  ServerToggle(EOrbalServer& server, ServerView& view, ReadSettings read = &ReadServerSettings);
+  ServerToggle(EOrbalServer& server, ToggleView& view, ReadSettings read = &ReadServerSettings);
 
   // A failed activation leaves the server stopped and calls
   // view.ShowActivationFailure: the program must then end.
@@ -26,9 +38,9 @@ class ServerToggle {
 
  private:
   EOrbalServer& server_;
-  ServerView& view_;
+  ToggleView& view_;
   ReadSettings read_;
   bool marked_ = false;
 };
 
-}  // namespace orbal
+}  // namespace orbal::app

@@ -1,0 +1,38 @@
+#include "app/screen_centre.h"
+
+#include <QApplication>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+namespace orbal::app {
+namespace {
+
+QMargins FrameOf(const QWidget& window) {
+  const QRect inner = window.geometry();
+  const QRect outer = window.frameGeometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+}  // namespace
+
+void CentreOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  QMargins frame = FrameOf(window);
+  const bool framed = !frame.isNull();
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (!frame.isNull()) break;
+    if (other != &window && other->isVisible()) frame = FrameOf(*other);
+  }
+  QRect outer = window.geometry().marginsAdded(frame);
+  outer.moveCenter(screen->availableGeometry().center());
+  // move() places the frame of a framed window, and the client area of one
+  // the window manager has not framed yet.
+  window.move(framed ? outer.topLeft() : outer.topLeft() + QPoint(frame.left(), frame.top()));
+}
+
+}  // namespace orbal::app
