@@ -18,6 +18,9 @@ class ToggleView {
   virtual ~ToggleView() = default;
 
   virtual void SetTogglePressed(bool pressed) = 0;
+  // What a press would do, "Activer e-ORBAL" or "Désactiver e-ORBAL"
+  // (Windows-1252).
+  virtual void SetToggleHint(std::string_view text) = 0;
   // The socket could not be opened. The program must end after this
   // without its shut-down sequence.
   virtual void ShowActivationFailure(std::string_view message) = 0;

@@ -17,8 +17,8 @@ class WindowServerView : public ServerView, public ToggleView {
   void SetConnectionsPanel(std::string_view text) override;
   void SetTrayTip(std::string_view text) override;
   void SetTrayIcon(std::string_view iconName) override;
-  void SetToggleHint(std::string_view text) override;
   void SetTogglePressed(bool pressed) override;
+  void SetToggleHint(std::string_view text) override;
   void ShowActivationFailure(std::string_view message) override;
 
  private:

@@ -73,7 +73,6 @@ class StandardOutputView : public ServerView {
     if (text != kApplicationTitle) Show(text);
   }
   void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
 
   void Fatal(std::string_view text) {
     WriteLine(STDERR_FILENO, PriorityPrefix(journalErr_, JournalPriority::Fatal), text);

@@ -58,8 +58,6 @@ constexpr std::string_view kModeActive = "Mode serveur activé"_w1252;
 constexpr std::string_view kModeStopped = "Mode serveur désactivé"_w1252;
 constexpr std::string_view kConnectionsSuffix = " connexion(s) active(s)"_w1252;
 constexpr std::string_view kListeningOnPort = " à l'écoute sur le port "_w1252;
-constexpr std::string_view kHintActive = "Désactiver e-ORBAL"_w1252;
-constexpr std::string_view kHintStopped = "Activer e-ORBAL"_w1252;
 constexpr std::string_view kOutOfDescriptors =
     ": plus aucun descripteur de fichier libre, les nouvelles connexions attendent qu'une connexion se ferme"_w1252;
 constexpr std::string_view kAddressAtLimit = ": limite de connexions simultanées atteinte pour ["_w1252;
@@ -144,7 +142,6 @@ bool EOrbalServer::Start(const ServerSettings& settings) {
   activeConnections_ = 0;
   ShowConnectionCount();
   authorisedAddresses_ = settings.authorisedAddresses;
-  view_.SetToggleHint(kHintActive);
   return true;
 }
 
@@ -225,7 +222,6 @@ void EOrbalServer::Stop() {
     listenFd_ = -1;
   }
   view_.SetTrayTip(kApplicationTitle);
-  view_.SetToggleHint(kHintStopped);
 }
 
 void EOrbalServer::SvrSockORBALListen() {

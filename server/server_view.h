@@ -22,8 +22,6 @@ class ServerView {
   virtual void SetTrayTip(std::string_view text) = 0;
   // "ONORBAL" or "OFFORBAL".
   virtual void SetTrayIcon(std::string_view iconName) = 0;
-  // The hint of whatever starts and stops the server.
-  virtual void SetToggleHint(std::string_view text) = 0;
 };
 
 }  // namespace orbal

@@ -30,7 +30,6 @@ class SilentView : public orbal::ServerView {
   void SetConnectionsPanel(std::string_view) override {}
   void SetTrayTip(std::string_view) override {}
   void SetTrayIcon(std::string_view) override {}
-  void SetToggleHint(std::string_view) override {}
 };
 
 long CpuMicroseconds() {

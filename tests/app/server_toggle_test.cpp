@@ -53,6 +53,9 @@ TEST_F(ServerToggleTest, StartUpsPressStopsAndEachNextPressFlipsTheServer) {
   toggle_.Click();
   EXPECT_FALSE(server_.IsListening());
   EXPECT_EQ(view_.pressed, (std::vector<bool>{false, true, false}));
+  const std::string activate = "Activer e-ORBAL";
+  const std::string deactivate("Désactiver e-ORBAL"_w1252);
+  EXPECT_EQ(view_.hints, (std::vector<std::string>{activate, deactivate, activate}));
   EXPECT_TRUE(view_.failures.empty());
 }
 
@@ -69,6 +72,7 @@ TEST_F(ServerToggleTest, AFailedStartPutsTheButtonBackAndIsToldOnce) {
     EXPECT_FALSE(server_.IsListening());
     EXPECT_TRUE(toggle_.Marked()) << "the next press must start again, not stop";
     EXPECT_EQ(view_.pressed.back(), false);
+    EXPECT_EQ(view_.hints.back(), "Activer e-ORBAL") << "a press would try again";
     EXPECT_EQ(view_.failures,
               (std::vector<std::string>{std::string("Problème avec la socket: e-ORBAL ne peut être activé !"_w1252)}));
   }

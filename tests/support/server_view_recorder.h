@@ -23,7 +23,6 @@ class ServerViewRecorder : public ServerView {
   }
   void SetTrayTip(std::string_view text) override { Record("tip", text); }
   void SetTrayIcon(std::string_view name) override { Record("icon", name); }
-  void SetToggleHint(std::string_view text) override { Record("hint", text); }
 
   // Everything, in order, as "kind|text".
   std::vector<std::string> events;
