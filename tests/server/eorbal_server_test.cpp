@@ -45,6 +45,7 @@
 namespace orbal {
 namespace {
 
+using testing::FreePort;
 using testing::FullRecord;
 using testing::RunEventLoopFor;
 using testing::WaitFor;
@@ -58,12 +59,6 @@ std::string HostOf(std::string_view address) { return address == "127.0.0.1" ? "
 // Answers from HostOf, as a resolver does: later, on the server's thread.
 void FixedNames(const std::string& address, QObject* context, std::function<void(std::string)> done) {
   QTimer::singleShot(0, context, [address, done = std::move(done)] { done(HostOf(address)); });
-}
-
-int FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::AnyIPv4, 0);
-  return probe.serverPort();
 }
 
 std::string Answer(std::string_view request) { return std::string(ProcessRequest(request).withNul()); }

@@ -58,15 +58,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::FreePort;
 using testing::FullRecord;
 using testing::LoopbackClient;
 using testing::WaitFor;
-
-int FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::AnyIPv4, 0);
-  return probe.serverPort();
-}
 
 std::string Utf8(std::string_view windows1252) { return Windows1252ToUtf8(windows1252); }
 

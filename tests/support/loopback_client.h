@@ -17,6 +17,20 @@
 
 namespace orbal::testing {
 
+// A port that no program listens on at this moment, on any address, for a
+// server the test is about to start.
+inline int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  const bool found = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return found ? ntohs(address.sin_port) : 0;
+}
+
 class LoopbackClient {
  public:
   // To 127.0.0.1:`port`, from the address the system picks.
