@@ -10,8 +10,9 @@
 #  - with BENCH_HUGE=N (25000000 for a national year; not run by default):
 #    the same ratio on N records (target: at most 0.50), the peak memory
 #    (target: at most 256 MiB) and the stage breakdown.
-# With BENCH_OLD=<bin folder of another build>, every file measured is also
-# converted by that build's orbal-cli, and the two runs' ANO-HOSP files,
+# With BENCH_OLD=<bin folder of another build>, that build's orbal-cli is
+# timed in the same rounds and its peak memory taken, and every file
+# measured is also converted by it, and the two runs' ANO-HOSP files,
 # sorted files, reports (but for the date of the run) and printed counts are
 # compared byte for byte: a faster conversion must give the same bytes.
 #
@@ -60,9 +61,10 @@ keep_outputs() {
 # those the new build left.
 compare_with_old() {
   [[ -n $old ]] || return 0
-  "$cli" convert "$1" | grep -av "^Date du traitement\|: /" >"$work/new.counts" || true
+  # The key check value line is left out too: older builds do not print it.
+  "$cli" convert "$1" | grep -av "^Date du traitement\|^Valeur de contr\|: /" >"$work/new.counts" || true
   keep_outputs "$bin" "$work/new"
-  "$old/orbal-cli" convert "$1" | grep -av "^Date du traitement\|: /" >"$work/old.counts" || true
+  "$old/orbal-cli" convert "$1" | grep -av "^Date du traitement\|^Valeur de contr\|: /" >"$work/old.counts" || true
   keep_outputs "$old" "$work/old"
   cp "$work/new.counts" "$work/new/counts.txt"
   cp "$work/old.counts" "$work/old/counts.txt"
@@ -74,26 +76,37 @@ compare_with_old() {
   rm -rf "$work/old" "$work/new"
 }
 
-# Interleaved runs of sort and the conversion on file $1; prints each run
-# and the median ratio.
+# Interleaved runs of sort and the conversion on file $1 (and of the old
+# build's conversion, with BENCH_OLD); prints each run and the median ratios.
 ratio_runs() {
-  local file="$1" target="$2" i s c ratios=()
-  cat "$file" >/dev/null  # both read it from the page cache
+  local file="$1" target="$2" i s c o ratios=() oldRatios=()
+  cat "$file" >/dev/null  # every run reads it from the page cache
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   for ((i = 1; i <= runs; i++)); do
     s=$(wall_of env LC_ALL=C sort -u -k1.23,1.42 -o "$work/sorted.txt" "$file")
     c=$(wall_of sh -c '"$1" convert "$2" >/dev/null' _ "$cli" "$file")
     ratios+=("$(awk -v c="$c" -v s="$s" 'BEGIN { printf "%.3f", (s > 0 ? c / s : 0) }')")
-    printf '  run %d: sort %7.2f s   convert %7.2f s   ratio %s\n' "$i" "$s" "$c" "${ratios[-1]}"
+    printf '  run %d: sort %7.2f s   convert %7.2f s   ratio %s' "$i" "$s" "$c" "${ratios[-1]}"
+    if [[ -n $old ]]; then
+      o=$(wall_of sh -c '"$1" convert "$2" >/dev/null' _ "$old/orbal-cli" "$file")
+      oldRatios+=("$(awk -v c="$o" -v s="$s" 'BEGIN { printf "%.3f", (s > 0 ? c / s : 0) }')")
+      printf '   old build %7.2f s   ratio %s' "$o" "${oldRatios[-1]}"
+    fi
+    echo
   done
   rm -f "$work/sorted.txt"
-  printf '  median ratio convert / sort: %s   (target <= %s)\n' \
-    "$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" "$target"
+  printf '  median ratio convert / sort: %s   (target <= %s)\n' "$(median "${ratios[@]}")" "$target"
+  [[ -z $old ]] || printf '  median ratio, old build:     %s\n' "$(median "${oldRatios[@]}")"
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# Peak resident memory in MiB of the conversion of file $1 by orbal-cli $2.
 peak_memory() {
-  /usr/bin/time -v -o "$work/time.txt" "$cli" convert "$1" >/dev/null
+  /usr/bin/time -v -o "$work/time.txt" "${2:-$cli}" convert "$1" >/dev/null
   awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 / 1024 }' "$work/time.txt"
 }
 
@@ -112,6 +125,7 @@ echo
 file=$(input "$big_records")
 echo "== $big_records records"
 printf '  peak memory, orbal-cli convert: %s MiB (target <= 256)\n' "$(peak_memory "$file")"
+[[ -z $old ]] || printf '  peak memory, old build:         %s MiB\n' "$(peak_memory "$file" "$old/orbal-cli")"
 compare_with_old "$file"
 
 if ((huge > 0)); then
@@ -120,6 +134,7 @@ if ((huge > 0)); then
   echo "== $huge records, $(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1048576 }') MiB"
   runs="${BENCH_HUGE_RUNS:-1}" ratio_runs "$file" 0.50
   printf '  peak memory, orbal-cli convert: %s MiB (target <= 256)\n' "$(peak_memory "$file")"
+  [[ -z $old ]] || printf '  peak memory, old build:         %s MiB\n' "$(peak_memory "$file" "$old/orbal-cli")"
   stages "$file"
   compare_with_old "$file"
 fi
