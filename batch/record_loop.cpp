@@ -122,32 +122,39 @@ RecordLoopOutcome ConvertLines(Lines& sorted, bool opened, const std::string& so
   // answer on another thread meanwhile, is let in between two records. It
   // is given back before the files are closed, which may wait on the disk.
   std::optional<LibraryTurn> turn(std::in_place);
-  std::string_view line;
   std::int64_t refusedAt = 0;
-  while (opened && !anoHosp.Failed() && sorted.Next(line)) {
-    turn->GiveWay();
-    ++counters.RecordsRead;
-    if (IsBlankLine(line)) {
-      ++counters.RecordsIgnored;
-      continue;
-    }
-    const ResultLine result = ProcessRequest(line);
-    if (LinkageNumberRefused(result)) {
-      refusedAt = counters.RecordsRead;
-      break;
-    }
-    const std::string_view record = result.withoutNul();
-    anoHosp.WriteLine(record);
+  if (opened) {
+    PreparedLines<Lines> prepared(sorted);
+    while (!anoHosp.Failed()) {
+      PreparedLine* p = prepared.Next();
+      if (!p) break;
+      turn->GiveWay();
+      ++counters.RecordsRead;
+      if (p->blank) {
+        ++counters.RecordsIgnored;
+        continue;
+      }
+      PreparedRequest& request = p->request;
+      if (!p->prepared) PrepareRequest(prepared.Text(*p), request);
+      CompleteRequest(request);
+      if (LinkageNumberRefused(request.line)) {
+        refusedAt = counters.RecordsRead;
+        break;
+      }
+      const std::string_view record = request.line.withoutNul();
+      anoHosp.WriteLine(record);
 
-    errorText.clear();
-    if (BuildErrorText(record, counters.Errors, errorText)) {
-      ++counters.RecordsInError;
-      WriteRecordEntry(report, counters.RecordsRead, line, sorted.LineLength(), errorText, entry);
+      errorText.clear();
+      if (BuildErrorText(record, counters.Errors, errorText)) {
+        ++counters.RecordsInError;
+        WriteRecordEntry(report, counters.RecordsRead, prepared.Text(*p), p->lineLength, errorText, entry);
+      }
+      if (view && p->consumed >= nextProgress) {
+        view->Progress(ConversionView::Stage::Converting, p->consumed, sorted.Size());
+        nextProgress = p->consumed + kProgressStep;
+      }
     }
-    if (view && sorted.Consumed() >= nextProgress) {
-      view->Progress(ConversionView::Stage::Converting, sorted.Consumed(), sorted.Size());
-      nextProgress = sorted.Consumed() + kProgressStep;
-    }
+    prepared.Stop();
   }
   turn.reset();
   if (opened && !sorted.Failed() && refusedAt == 0)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "batch/conversion.h"
+#include "batch/prepared_lines.h"
 #include "batch/work_file.h"
 #include "components/sortsol/sort_sol.h"
 
@@ -25,8 +26,5 @@ struct RecordLoopOutcome {
 RecordLoopOutcome ConvertRecords(const std::string& sortedPath, const std::string& anoHospPath, OutputFile& report,
                                  ConversionCounters& counters, ConversionView* view = nullptr,
                                  sortsol::SortedStream* sorted = nullptr);
-
-// True when the line holds nothing above the space character.
-bool IsBlankLine(std::string_view line);
 
 }  // namespace orbal::batch

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "engine/CRC16.h"
 #include "engine/fast_paths.h"
@@ -82,26 +83,20 @@ void DeriveLinkageNumber(const PaddedIdentity& p, ResultLine& line) {
   ANODRUV_1("1", &status, nir, birth, sex, area);
 }
 
-}  // namespace
+// Writes the length rejection line; false, with nothing written, for a
+// request of usable length.
+bool RejectLength(std::string_view identity, ResultLine& line) {
+  if (identity.size() >= kShortestIdentityRequest && identity.size() <= kIdentityLength) return false;
+  std::memcpy(line.bytes.data(), kLengthRejectionLine.data(), kLengthRejectionLine.size());
+  line.bytes[kLengthRejectionLine.size()] = '\0';
+  line.size = kLengthRejectionLine.size() + 1;
+  return true;
+}
 
-ResultLine AnonymiseRequest(std::string_view request) {
-  ResultLine line;
-  const bool full = request.size() == kFullRequestLength;
-  const std::string_view identity = full ? request.substr(0, kIdentityLength) : request;
-
-  if (identity.size() < kShortestIdentityRequest || identity.size() > kIdentityLength) {
-    std::memcpy(line.bytes.data(), kLengthRejectionLine.data(), kLengthRejectionLine.size());
-    line.bytes[kLengthRejectionLine.size()] = '\0';
-    line.size = kLengthRejectionLine.size() + 1;
-    return line;
-  }
-
-  const PaddedIdentity p(identity);
-  DeriveLinkageNumber(p, line);
-
-  // Nothing below but the identity check value needs the linkage number:
-  // the checks and the whole billing block come after the call so that they
-  // run while the derive is still finishing.
+// Everything of the result but the linkage number and the identity check
+// value, which covers it: the field codes, the billing block with its check
+// value, the stay number and the line's end.
+IdentityCodes CheckFields(const PaddedIdentity& p, std::string_view request, bool full, ResultLine& line) {
   char* const out = line.bytes.data();
 #if ORBAL_ENGINE_FAST_PATHS
   const IdentityCodes codes = fast::CheckIdentityPart(p.data());
@@ -127,17 +122,65 @@ ResultLine AnonymiseRequest(std::string_view request) {
     std::memset(out + kIdentityResultLength, 0, line.bytes.size() - kIdentityResultLength);
     line.size = kIdentityResultLength + 1;
   }
-
   Put(line, kIdentityCodesAt, codes);
-  const char* const stay = p.at(request::kStayNumber);
-  std::memcpy(out + kStayNumberAt, stay, request::kStayNumber.width);
+  std::memcpy(out + kStayNumberAt, p.at(request::kStayNumber), request::kStayNumber.width);
+  return codes;
+}
+
+// The identity check value, once the linkage number and the stay number
+// are in place.
+void WriteIdentityCheckValue(const PaddedIdentity& p, const IdentityCodes& codes, ResultLine& line) {
+  char* const out = line.bytes.data();
 #if ORBAL_ENGINE_FAST_PATHS
-  const std::uint16_t identityCrc = fast::IdentityBlockCrc(out + kIdentityBlockAt, codes, out + kLinkageNumberAt, stay);
-  Put(line, kIdentityCheckValueAt, FormatCheckValue(identityCrc));
+  const std::uint16_t crc =
+      fast::IdentityBlockCrc(out + kIdentityBlockAt, codes, out + kLinkageNumberAt, p.at(request::kStayNumber));
+  Put(line, kIdentityCheckValueAt, FormatCheckValue(crc));
 #else
+  (void)p;
+  (void)codes;
   Put(line, kIdentityCheckValueAt, CheckValue({out + kIdentityBlockAt, kIdentityBlockLength}));
 #endif
+}
+
+}  // namespace
+
+ResultLine AnonymiseRequest(std::string_view request) {
+  ResultLine line;
+  const bool full = request.size() == kFullRequestLength;
+  const std::string_view identity = full ? request.substr(0, kIdentityLength) : request;
+  if (RejectLength(identity, line)) return line;
+
+  const PaddedIdentity p(identity);
+  // Nothing but the identity check value needs the linkage number: the
+  // checks and the whole billing block come after the call so that they run
+  // while the derive is still finishing.
+  DeriveLinkageNumber(p, line);
+  const IdentityCodes codes = CheckFields(p, request, full, line);
+  WriteIdentityCheckValue(p, codes, line);
   return line;
+}
+
+void PrepareRequest(std::string_view request, PreparedRequest& prepared) {
+  const bool full = request.size() == kFullRequestLength;
+  const std::string_view identity = full ? request.substr(0, kIdentityLength) : request;
+  prepared.rejected = RejectLength(identity, prepared.line);
+  if (prepared.rejected) return;
+  const PaddedIdentity p(identity);
+  std::memcpy(prepared.identity.data(), p.data(), kIdentityLength);
+  prepared.codes = CheckFields(p, request, full, prepared.line);
+}
+
+void CompleteRequest(PreparedRequest& prepared) {
+  if (prepared.rejected) return;
+  const PaddedIdentity p({prepared.identity.data(), kIdentityLength});
+  {
+    std::optional<LibraryTurn> turn;
+    if (!HoldsLibraryTurn()) turn.emplace();
+    DeriveLinkageNumber(p, prepared.line);
+  }
+  // The library's output area ends on the stay number's first byte.
+  std::memcpy(prepared.line.bytes.data() + kStayNumberAt, p.at(request::kStayNumber), request::kStayNumber.width);
+  WriteIdentityCheckValue(p, prepared.codes, prepared.line);
 }
 
 bool LinkageNumberRefused(const ResultLine& line) {

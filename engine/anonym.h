@@ -121,6 +121,22 @@ std::array<char, 4> CheckValue(std::string_view block);
 
 ResultLine AnonymiseRequest(std::string_view request);
 
+// A request split in two for a long run: PrepareRequest makes every check
+// and never calls the library, so that another core can do it while the
+// library derives the previous records; CompleteRequest then derives the
+// linkage number and the check value that covers it. Together they give
+// AnonymiseRequest's line, byte for byte.
+struct PreparedRequest {
+  ResultLine line;
+  std::array<char, kIdentityLength> identity;  // padded with spaces
+  IdentityCodes codes;
+  bool rejected = false;  // an unusable length: `line` is already final
+};
+void PrepareRequest(std::string_view request, PreparedRequest& prepared);
+// Calls the library, as ProcessRequest does: the caller holds a
+// LibraryTurn, or takes the library for this request.
+void CompleteRequest(PreparedRequest& prepared);
+
 // The one entry both roads (batch record loop, server) call; forwards to
 // AnonymiseRequest unchanged, holding the library for the request unless
 // the calling thread holds a LibraryTurn (engine/library_turn.h).

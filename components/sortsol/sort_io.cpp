@@ -1,5 +1,6 @@
 #include "components/sortsol/sort_io.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWrit
 
 std::string CutMark(std::uint64_t fullLength) { return " [... " + std::to_string(fullLength) + " octets]"; }
 
-RecordReader::RecordReader(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
+RecordReader::RecordReader(int fd, std::size_t bufferSize, Done done) : fd_(fd), done_(done), buffer_(bufferSize) {}
 
 RecordReader::~RecordReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -162,7 +163,22 @@ bool RecordReader::Ensure(std::size_t n) {
     return false;
   }
   end_ += static_cast<std::size_t>(got);
+  read_ += static_cast<std::uint64_t>(got);
+  if (done_ == Done::Discard) DiscardRead();
   return end_ >= n;
+}
+
+void RecordReader::DiscardRead() {
+  // Whole pages only: a page cut in part would be written to, not freed.
+  constexpr std::uint64_t kPage = 4096;
+  const std::uint64_t upTo = read_ / kPage * kPage;
+  if (upTo <= discarded_) return;
+  if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(discarded_),
+                  static_cast<off_t>(upTo - discarded_)) != 0) {
+    done_ = Done::Keep;  // a file system without holes: the pages go with the file
+    return;
+  }
+  discarded_ = upTo;
 }
 
 }  // namespace sortsol

@@ -95,7 +95,18 @@ std::string CutMark(std::uint64_t fullLength);
 // Reads such records back in order from the start of the file.
 class RecordReader {
  public:
-  RecordReader(int fd, std::size_t bufferSize);  // takes the descriptor
+  // What the reader does with the file's bytes once they are in its buffer.
+  enum class Done {
+    Keep,
+    // A temporary file read once: the bytes read are cut out of it
+    // (a hole punched), so that their pages go back to the system at
+    // once. The outputs written meanwhile take those pages again, where
+    // fresh ones can cost the system more (a virtual machine that gives
+    // free memory back to its host), and pages not yet written to the
+    // disk never are.
+    Discard,
+  };
+  RecordReader(int fd, std::size_t bufferSize, Done done = Done::Keep);  // takes the descriptor
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
@@ -113,10 +124,14 @@ class RecordReader {
 
  private:
   bool Ensure(std::size_t n);
+  void DiscardRead();
 
   int fd_;
+  Done done_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0, end_ = 0, consumed_ = 0;
+  std::uint64_t read_ = 0;       // bytes of the file read so far
+  std::uint64_t discarded_ = 0;  // bytes of the file cut out so far
   int error_ = 0;
 };
 

@@ -30,6 +30,15 @@ constexpr std::size_t kHalvesThreshold = 65536;
 void SortRange(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch);
 void SortEqualWindows(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch);
 
+// Once a chunk's items are in window order, their records lie at random
+// in the chunk and every key read is a cache miss: the loops over them ask
+// for the key a few items ahead, so that the misses overlap.
+constexpr std::size_t kKeyPrefetch = 24;
+
+void PrefetchKey(const KeyCodec& codec, const char* chunk, const SortItem* items, std::size_t i, std::size_t n) {
+  if (i < n) __builtin_prefetch(chunk + items[i].offset + codec.KeyOffset());
+}
+
 // Bytes every packed key of the chunk shares at its start. The window is
 // taken just after them, so that keys with a long common prefix (stay
 // numbers with leading zeros, or of one year) still differ in it.
@@ -37,7 +46,9 @@ void SortEqualWindows(const KeyCodec& codec, const char* chunk, SortItem* items,
 PackedKey Differences(const KeyCodec& codec, const char* chunk, const SortItem* items, std::size_t n,
                       const PackedKey& first) {
   PackedKey d;
-  for (const SortItem* it = items; it != items + n; ++it) {
+  for (std::size_t i = 0; i < n; ++i) {
+    PrefetchKey(codec, chunk, items, i + kKeyPrefetch, n);
+    const SortItem* it = items + i;
     const PackedKey k = codec.Pack(chunk + it->offset, it->length);
     d.k0 |= k.k0 ^ first.k0;
     d.k1 |= k.k1 ^ first.k1;
@@ -97,18 +108,36 @@ void SortRange(const KeyCodec& codec, const char* chunk, SortItem* items, std::s
     std::sort(items, items + n, less);
     return;
   }
-  for (SortItem* it = items; it != items + n; ++it) it->window = codec.Window(chunk + it->offset, it->length, from);
+  for (std::size_t i = 0; i < n; ++i) {
+    PrefetchKey(codec, chunk, items, i + kKeyPrefetch, n);
+    items[i].window = codec.Window(chunk + items[i].offset, items[i].length, from);
+  }
   RadixSortByWindow(items, n, scratch);
   SortEqualWindows(codec, chunk, items, n, scratch);
 }
 
 void SortEqualWindows(const KeyCodec& codec, const char* chunk, SortItem* items, std::size_t n, SortItem* scratch) {
+  std::size_t ahead = 0;  // items up to here have had their keys asked for
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
     while (j < n && items[j].window == items[i].window) ++j;
-    SortRange(codec, chunk, items + i, j - i, scratch + i);
+    if (j - i > 1) {
+      // A group sorted by comparisons reads every key of it at once: ask
+      // for them all first, and for those of the next groups.
+      const std::size_t upTo = j - i < kRadixThreshold ? j + kKeyPrefetch : i + kKeyPrefetch;
+      for (ahead = std::max(ahead, i); ahead < std::min(n, upTo); ++ahead) PrefetchKey(codec, chunk, items, ahead, n);
+      SortRange(codec, chunk, items + i, j - i, scratch + i);
+    }
     i = j;
   }
+}
+
+// Where the items [0, n) in window order can be cut near their middle
+// without parting equal windows; n when they cannot.
+std::size_t WindowBoundaryNearMiddle(const SortItem* items, std::size_t n) {
+  for (std::size_t cut = n / 2; cut < n; ++cut)
+    if (items[cut].window != items[cut - 1].window) return cut;
+  return n;
 }
 
 // Runs `other` on a second thread and `mine` on this one; an exception of
@@ -161,7 +190,13 @@ bool SortHalvesAtOnce(const KeyCodec& codec, const char* chunk, std::vector<Sort
   OnBothCores([&] { sortHalf(a + half, n - half, s + half); }, [&] { sortHalf(a, half, s); });
   std::merge(a, a + half, a + half, a + n, s, [](const SortItem& x, const SortItem& y) { return x.window < y.window; });
   items.swap(scratch);
-  SortEqualWindows(codec, chunk, items.data(), n, scratch.data());
+  // Equal windows are sorted by comparing their keys, mostly cache misses:
+  // each core takes half of the groups.
+  SortItem* const sorted = items.data();
+  SortItem* const room = scratch.data();
+  const std::size_t cut = WindowBoundaryNearMiddle(sorted, n);
+  OnBothCores([&] { SortEqualWindows(codec, chunk, sorted + cut, n - cut, room + cut); },
+              [&] { SortEqualWindows(codec, chunk, sorted, cut, room); });
   return true;
 }
 

@@ -34,6 +34,7 @@ class KeyCodec {
 
   // Where the key ends: a record's first End() bytes decide its order.
   std::size_t End() const { return offset_ + length_; }
+  std::size_t KeyOffset() const { return offset_; }
   std::size_t KeyLength(std::size_t recordLength) const {
     return recordLength > offset_ ? std::min(recordLength - offset_, length_) : 0;
   }

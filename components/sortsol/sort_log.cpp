@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -156,30 +157,115 @@ bool LogSpool::Commit(const std::string& path, bool append, std::string_view who
   }
   FileWriter out;
   out.Attach(::dup(logFd_));
-  if (file_.fd() >= 0) {
-    RecordReader spool(::dup(file_.fd()), std::size_t{1} << 20);
-    if (::lseek(file_.fd(), 0, SEEK_SET) < 0) {
-      *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), errno)};
+  if (formatted_.fd() >= 0) {
+    if (!out.Flush()) {
+      *failure = {kSortLogFailed, Describe("cannot write log file", path, out.errorNumber())};
       return false;
     }
-    while (spool.Next()) {
-      const auto i = std::lower_bound(positions_.begin(), positions_.end(), spool.position) - positions_.begin();
-      const std::string head = "Ligne " + std::to_string(lines_[static_cast<std::size_t>(i)]) + " : ";
-      out.Write(head);
-      out.Write(spool.data, spool.length);
-      if (spool.fullLength > spool.length) out.Write(CutMark(spool.fullLength));
-      out.Write("\r\n", 2);
-    }
-    if (spool.error() != 0) {
-      *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), spool.error())};
+    int error = 0;
+    if (!CopyFormatted(out.fd(), &error)) {
+      *failure = error < 0
+                     ? SortFailure{kSortOutputFailed, Describe("cannot read temporary file", formatted_.path(), -error)}
+                     : SortFailure{kSortLogFailed, Describe("cannot write log file", path, error)};
       return false;
     }
+  } else if (file_.fd() >= 0 && !WriteLines(out, failure)) {
+    return false;
   }
   if (!out.Finish(sync)) {
     *failure = {kSortLogFailed, Describe("cannot write log file", path, out.errorNumber())};
     return false;
   }
   return true;
+}
+
+bool LogSpool::WriteLines(FileWriter& out, SortFailure* failure) {
+  RecordReader spool(::dup(file_.fd()), std::size_t{1} << 20);
+  if (::lseek(file_.fd(), 0, SEEK_SET) < 0) {
+    *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), errno)};
+    return false;
+  }
+  // "Ligne <n> : ", made in place: a log of a million lines must not cost
+  // a million strings.
+  char head[32] = "Ligne ";
+  constexpr std::size_t kNumberAt = 6;
+  while (spool.Next()) {
+    const auto i = std::lower_bound(positions_.begin(), positions_.end(), spool.position) - positions_.begin();
+    char digits[24];
+    char* d = digits + sizeof digits;
+    for (std::uint64_t n = lines_[static_cast<std::size_t>(i)];; n /= 10) {
+      *--d = static_cast<char>('0' + n % 10);
+      if (n < 10) break;
+    }
+    const std::size_t width = static_cast<std::size_t>(digits + sizeof digits - d);
+    std::memcpy(head + kNumberAt, d, width);
+    std::memcpy(head + kNumberAt + width, " : ", 3);
+    out.Write(head, kNumberAt + width + 3);
+    out.Write(spool.data, spool.length);
+    if (spool.fullLength > spool.length) out.Write(CutMark(spool.fullLength));
+    out.Write("\r\n", 2);
+  }
+  if (spool.error() != 0) {
+    *failure = {kSortOutputFailed, Describe("cannot read temporary file", file_.path(), spool.error())};
+    return false;
+  }
+  return true;
+}
+
+bool LogSpool::Format(SortFailure* failure) {
+  if (file_.fd() < 0) return true;  // nothing dropped
+  if (!writer_.Flush()) {
+    *failure = {kSortOutputFailed, this->failure()};
+    return false;
+  }
+  TempFile formatted;
+  if (!formatted.Create(near_, kLogTag, true)) {
+    *failure = {kSortOutputFailed, Describe("cannot create temporary file beside", near_, errno)};
+    return false;
+  }
+  FileWriter out;
+  out.Attach(::dup(formatted.fd()));
+  if (!WriteLines(out, failure)) return false;
+  if (!out.Flush() || ::lseek(formatted.fd(), 0, SEEK_SET) < 0) {
+    *failure = {kSortOutputFailed,
+                Describe("cannot write temporary file", formatted.path(), out.failed() ? out.errorNumber() : errno)};
+    return false;
+  }
+  formatted_ = std::move(formatted);
+  return true;
+}
+
+bool LogSpool::CopyFormatted(int outFd, int* error) {
+  // The kernel copies from file to file where it can; else through a buffer.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(formatted_.fd(), nullptr, outFd, nullptr, std::size_t{64} << 20, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      *error = errno;
+      return false;
+    }
+    break;
+  }
+  std::vector<char> block(std::size_t{1} << 20);
+  for (;;) {
+    const long long got = ReadFully(formatted_.fd(), block.data(), block.size());
+    if (got < 0) {
+      *error = -errno;
+      return false;
+    }
+    if (got == 0) return true;
+    for (long long done = 0; done < got;) {
+      const ssize_t w = ::write(outFd, block.data() + done, static_cast<std::size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *error = w < 0 ? errno : EIO;
+        return false;
+      }
+      done += w;
+    }
+  }
 }
 
 void LogSpool::Rollback() {

@@ -46,16 +46,26 @@ class LogSpool {
   // The same by reading the input file again; false, with *failure set,
   // when it cannot be read.
   bool NumberLinesOf(const std::string& inputPath, SortFailure* failure);
+  // Once the lines are numbered, writes the log lines ahead of Commit()
+  // into a temporary file beside the output, which Commit() then copies:
+  // a large log is made while the caller still reads the sorted records,
+  // not after. False, with *failure set, when it cannot be written.
+  bool Format(SortFailure* failure);
   void Rollback();
   void Close();
 
  private:
   bool Open();
   bool LineNumbers(std::string_view wholeInput, const std::string& inputPath, SortFailure* failure);
+  // Writes the log lines from the spool to `out`.
+  bool WriteLines(FileWriter& out, SortFailure* failure);
+  // Copies the formatted log to `out`'s file.
+  bool CopyFormatted(int outFd, int* error);
 
   std::string near_;
   TempFile file_;
   FileWriter writer_;
+  TempFile formatted_;                    // the log lines, when made ahead
   std::vector<std::uint64_t> positions_;  // sorted by Commit
   std::vector<std::uint64_t> lines_;      // line of positions_[i]
   bool counted_ = false;                  // lines_ is complete

@@ -29,7 +29,7 @@ constexpr std::size_t kMinMergeBuffer = 64 * 1024;  // per run while merging
 // A sorted run being read back during a merge, with the packed key of its
 // current record.
 struct RunCursor {
-  RunCursor(int fd, std::size_t bufferSize) : reader(fd, bufferSize) {}
+  RunCursor(int fd, std::size_t bufferSize) : reader(fd, bufferSize, RecordReader::Done::Discard) {}
   bool Next(const KeyCodec& codec) {
     if (!reader.Next()) return false;
     key = codec.Pack(reader.data, reader.length);
@@ -155,9 +155,10 @@ std::optional<bool> Sorter::MergeHandOver(std::vector<TempFile>& runs, std::size
       };
       merged = Merge(runs, bufferSize, emit, &mergeFailure);
       stream.Finish(outWriter_);
-      // The reader of the records is the slower: the log's line numbers
-      // are counted meanwhile.
-      if (merged && !p_.Logfile.empty()) merged = log_->NumberLinesOf(p_.InputFile, &mergeFailure);
+      // The reader of the records is the slower: the log's lines are
+      // numbered and made meanwhile.
+      if (merged && !p_.Logfile.empty())
+        merged = log_->NumberLinesOf(p_.InputFile, &mergeFailure) && log_->Format(&mergeFailure);
     } catch (...) {
       thrown = std::current_exception();
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -289,9 +290,11 @@ bool Sorter::ReadChunks(int inputFd, SortFailure* failure) {
     SortItems(codec_, chunk_.data(), items_, scratch_);
     if (last && runs_.empty()) {
       wholeInputInChunk_ = true;
-      std::vector<SortItem>().swap(scratch_);  // room for the output's image
+      std::vector<SortItem>().swap(scratch_);
       Stage("output");
-      if (!(p_.OnSorted && PrepareImage() ? HandOver(failure) : EmitInMemory(failure))) return false;
+      std::optional<bool> handed;
+      if (p_.OnSorted) handed = HandOver(failure);
+      if (!(handed ? *handed : EmitInMemory(failure))) return false;
       std::vector<SortItem>().swap(items_);
       chunk_.resize(filled);  // the input, for the line numbers of the log
       return true;

@@ -21,11 +21,10 @@
 // beside the output, merged at the end. A record longer than a chunk is
 // never held whole: its head (enough for its key) makes a run of its own,
 // and the output copies the rest from the input, which must then be a
-// regular file. When OnSorted takes the records of an
-// input sorted at once, the output is built whole in memory besides (about
-// the input's size again), so that its reader goes through it in order;
-// when it takes those of the last merge, they pass through a few blocks of
-// megabytes. An input with a record longer than a chunk is not handed over.
+// regular file. When OnSorted takes the records of an input sorted at once,
+// or those of the last merge, they pass through a few blocks of megabytes
+// on their way to the output. An input with a record longer than a chunk is
+// not handed over.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,14 +101,14 @@ class DedupSink {
   std::int64_t filtered_ = 0;
 };
 
-// A record of the output in the image: where it starts, its length without
-// the line end.
+// A record of the output in a block of memory: where it starts, its length
+// without the line end.
 struct Span {
   std::uint32_t offset;
   std::uint32_t length;
 };
 
-class ImageStream;
+class BlockStream;
 
 class Sorter {
  public:
@@ -142,9 +141,9 @@ class Sorter {
     __builtin_prefetch(base + ahead.offset + ahead.length);
   }
   bool EmitInMemory(SortFailure* failure);
-  bool PrepareImage();
-  bool HandOver(SortFailure* failure);
-  bool EmitImage(SortFailure* failure, ImageStream& stream);
+  // nullopt, with nothing done, when no thread can be had.
+  std::optional<bool> HandOver(SortFailure* failure);
+  bool EmitBlocks(SortFailure* failure, BlockStream& stream);
   bool WriteRun(SortFailure* failure);
   // A new run beside the output, `w` attached to it.
   bool CreateRun(TempFile& run, FileWriter& w, SortFailure* failure) const;
@@ -172,11 +171,6 @@ class Sorter {
   std::uint64_t runBytes_ = 0;  // the output's size, were no record of the runs dropped
   std::vector<TempFile> runs_;
 
-  // The output's bytes and records, when handed over. Declared before the
-  // writer, whose thread may still be writing from image_ when a failed
-  // sort is torn down: members go in reverse order.
-  ByteBuffer image_;
-  std::vector<Span> kept_;
   std::vector<std::uint32_t> lineStarts_;  // of the input, when handed over
 
   TempFile output_;

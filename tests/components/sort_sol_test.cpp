@@ -335,6 +335,8 @@ TEST_F(SortSolTest, SortedRunsMergeToTheSameResultAsOneInMemorySort) {
 // ring of blocks that the output fills several times over; an input with a
 // line longer than the budget is not handed over.
 TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
+  const std::string longLine = Record("long", "00000000000000000001", std::string(5000, 'x')) + "\r\n";
+  const std::string kRepeatedLongLine = longLine + longLine;
   struct Case {
     const char* name;
     std::string input;
@@ -349,6 +351,9 @@ TEST_F(SortSolTest, RecordsHandedOverAreTheOutputFileRecordForRecord) {
       {"Runs", RandomInput(6000, 5), 100000, true},
       {"RunsMergedInPasses", RandomInput(120000, 7), 150000, true},
       {"RunsAndALineLongerThanTheBudget", RandomInput(6000, 5) + std::string(150000, 'L') + "\r\n", 100000, false},
+      {"ARepeatedLineLongerThanItsCopyInTheLog", RandomInput(6000, 5) + kRepeatedLongLine, std::size_t{128} << 20,
+       true},
+      {"RunsAndARepeatedLineLongerThanItsCopyInTheLog", RandomInput(6000, 5) + kRepeatedLongLine, 100000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

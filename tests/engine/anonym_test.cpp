@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -453,8 +454,20 @@ std::string PlainLine(std::string_view request) {
   return line + '\0';
 }
 
-// Whatever path the build takes, AnonymiseRequest gives the plain rules'
-// bytes, on arbitrary requests of every usable length.
+// A request prepared on one thread and completed on another, as a long run
+// does it.
+std::string PreparedResult(std::string_view request) {
+  PreparedRequest prepared;
+  const int derives = Fake().derives;
+  std::thread([&] { PrepareRequest(request, prepared); }).join();
+  EXPECT_EQ(Fake().derives, derives) << "the preparation called the library";
+  CompleteRequest(prepared);
+  return std::string(prepared.line.withNul());
+}
+
+// Whatever path the build takes, AnonymiseRequest, and a request prepared
+// then completed, give the plain rules' bytes, on arbitrary requests of
+// every usable length; the split gives the rejection line too.
 TEST_F(AnonymiseRequestTest, GivesThePlainRulesLineOnArbitraryRequests) {
   const std::string alphabet = std::string("  \t\r\n0123456789XxcClLaA+-.\xE9\xFF") + std::string(1, '\0');
   std::mt19937 random(1985);
@@ -470,6 +483,11 @@ TEST_F(AnonymiseRequestTest, GivesThePlainRulesLineOnArbitraryRequests) {
       for (std::size_t i = 48; i < 85; ++i)
         if (request[i] != ' ' && request[i] != '\t') request[i] = '0' + static_cast<char>(random() % 10);
     ASSERT_EQ(Result(request), PlainLine(request)) << testing::PrintToString(request);
+    ASSERT_EQ(PreparedResult(request), PlainLine(request)) << testing::PrintToString(request);
+  }
+  for (const std::size_t length : {0, 22, 43, 84, 86}) {
+    const std::string request(length, '1');
+    EXPECT_EQ(PreparedResult(request), Result(request)) << length;
   }
 }
 
