@@ -56,6 +56,10 @@ void TfrmORBAL::BuildControls() {
   stbPanel2->setMinimumWidth(180);
   statusBar()->addWidget(stbPanel1);
   statusBar()->addWidget(stbPanel2, 1);
+  // The grip's room goes to the second panel, where the toolbar's hints show
+  // while the first keeps the server's mode: at the smallest window the
+  // longest hint needs it. The window's frame still resizes it.
+  statusBar()->setSizeGripEnabled(false);
   setMinimumSize(535, 510);
   resize(535, 510);
 }

@@ -154,6 +154,26 @@ TEST_F(WindowTest, EveryStepIsWholeInSightAtTheSmallestWindow) {
   }
 }
 
+// A hint shows in the second panel while the first keeps the server's
+// mode: at the smallest window every hint must still be whole there.
+TEST_F(WindowTest, EveryHintIsWholeInTheStatusBarAtTheSmallestWindow) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  w.resize(w.minimumSize());
+  ASSERT_TRUE(WaitFor([&] { return w.isVisible() && w.size() == w.minimumSize(); }));
+  for (QAction* action : w.findChildren<QAction*>()) {
+    const QString hint = action->statusTip();
+    if (hint.isEmpty()) continue;
+    QStatusTipEvent tip(hint);
+    QApplication::sendEvent(&w, &tip);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.stbPanel2->text(), hint);
+    const int room = w.stbPanel2->contentsRect().width();
+    EXPECT_GE(room, w.stbPanel2->fontMetrics().horizontalAdvance(hint)) << hint.toStdString();
+  }
+}
+
 // The desktop program's load, in a child process of its own so that this
 // one stays open to debuggers: once it has run, another process of the
 // same user cannot read the child's memory.
