@@ -17,11 +17,8 @@ QMargins FrameOf(const QWidget& window) {
           outer.bottom() - inner.bottom()};
 }
 
-}  // namespace
-
-void CentreOnScreen(QWidget& window) {
-  const QScreen* screen = window.screen();
-  if (screen == nullptr) return;
+// Moves `window` so that its frame's centre is `centre`.
+void CentreAt(QWidget& window, QPoint centre) {
   QMargins frame = FrameOf(window);
   const bool framed = !frame.isNull();
   for (const QWidget* other : QApplication::topLevelWidgets()) {
@@ -29,10 +26,18 @@ void CentreOnScreen(QWidget& window) {
     if (other != &window && other->isVisible()) frame = FrameOf(*other);
   }
   QRect outer = window.geometry().marginsAdded(frame);
-  outer.moveCenter(screen->availableGeometry().center());
+  outer.moveCenter(centre);
   // move() places the frame of a framed window, and the client area of one
   // the window manager has not framed yet.
   window.move(framed ? outer.topLeft() : outer.topLeft() + QPoint(frame.left(), frame.top()));
 }
+
+}  // namespace
+
+void CentreOnScreen(QWidget& window) {
+  if (const QScreen* screen = window.screen()) CentreAt(window, screen->availableGeometry().center());
+}
+
+void CentreOver(QWidget& window, const QWidget& over) { CentreAt(window, over.frameGeometry().center()); }
 
 }  // namespace orbal::app

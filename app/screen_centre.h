@@ -13,4 +13,8 @@ namespace orbal::app {
 // centred.
 void CentreOnScreen(QWidget& window);
 
+// The same over `over`'s frame: a box that belongs to the main window
+// comes up in the middle of it.
+void CentreOver(QWidget& window, const QWidget& over);
+
 }  // namespace orbal::app

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/screen_centre.h"
 #include "base/windows1252.h"
 #include "engine/key_check_value.h"
 #include "orbal_maker.h"
@@ -163,13 +164,10 @@ void TAboutBox::showEvent(QShowEvent* event) {
   // with the window hidden) in the middle of the screen; at every opening,
   // not only the first.
   const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-  const bool overOwner = owner && owner->isVisible() && !owner->isMinimized();
-  QRect frame = frameGeometry();
-  if (overOwner)
-    frame.moveCenter(owner->frameGeometry().center());
-  else if (const QScreen* s = screen())
-    frame.moveCenter(s->availableGeometry().center());
-  move(frame.topLeft());
+  if (owner && owner->isVisible() && !owner->isMinimized())
+    CentreOver(*this, *owner);
+  else
+    CentreOnScreen(*this);
 }
 
 void TAboutBox::Panel1MouseMove() { lblInternet->SetHot(false); }
