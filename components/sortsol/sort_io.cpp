@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace sortsol {
 
@@ -116,6 +117,38 @@ bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWrit
     size -= n;
   }
   return true;
+}
+
+bool CopyRest(int fromFd, int toFd, int* error) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(fromFd, nullptr, toFd, nullptr, std::size_t{64} << 20, 0);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      *error = errno;
+      return false;
+    }
+    break;  // the buffer, then, from where the kernel stopped
+  }
+  std::vector<char> block(std::size_t{1} << 20);
+  for (;;) {
+    const long long got = ReadFully(fromFd, block.data(), block.size());
+    if (got < 0) {
+      *error = -errno;
+      return false;
+    }
+    if (got == 0) return true;
+    for (long long done = 0; done < got;) {
+      const ssize_t w = ::write(toFd, block.data() + done, static_cast<std::size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *error = w < 0 ? errno : EIO;
+        return false;
+      }
+      done += w;
+    }
+  }
 }
 
 std::string CutMark(std::uint64_t fullLength) { return " [... " + std::to_string(fullLength) + " octets]"; }

@@ -85,6 +85,12 @@ void WriteRecord(FileWriter& out, std::uint64_t position, const char* data, std:
 // the input cannot be read or ends before.
 bool CopyFromInput(int inputFd, std::uint64_t from, std::uint64_t size, FileWriter& out, std::vector<char>& buffer);
 
+// Appends the rest of file `fromFd`, from its offset on, to `toFd` at its
+// offset: the kernel copies from file to file where it can, else (a pipe,
+// another file system) through a buffer. False on failure, with *error the
+// errno of the write, or minus that of the read.
+bool CopyRest(int fromFd, int toFd, int* error);
+
 // How a long record's copy in the log ends, after its head. Every copy of
 // a record meant for a reader (the log of dropped records, the report's
 // entries) stops after kCopiedRecordBytes and ends so: a few huge lines

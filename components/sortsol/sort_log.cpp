@@ -163,7 +163,7 @@ bool LogSpool::Commit(const std::string& path, bool append, std::string_view who
       return false;
     }
     int error = 0;
-    if (!CopyFormatted(out.fd(), &error)) {
+    if (!CopyRest(formatted_.fd(), out.fd(), &error)) {
       *failure = error < 0
                      ? SortFailure{kSortOutputFailed, Describe("cannot read temporary file", formatted_.path(), -error)}
                      : SortFailure{kSortLogFailed, Describe("cannot write log file", path, error)};
@@ -233,39 +233,6 @@ bool LogSpool::Format(SortFailure* failure) {
   }
   formatted_ = std::move(formatted);
   return true;
-}
-
-bool LogSpool::CopyFormatted(int outFd, int* error) {
-  // The kernel copies from file to file where it can; else through a buffer.
-  for (;;) {
-    const ssize_t n = ::copy_file_range(formatted_.fd(), nullptr, outFd, nullptr, std::size_t{64} << 20, 0);
-    if (n == 0) return true;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      *error = errno;
-      return false;
-    }
-    break;
-  }
-  std::vector<char> block(std::size_t{1} << 20);
-  for (;;) {
-    const long long got = ReadFully(formatted_.fd(), block.data(), block.size());
-    if (got < 0) {
-      *error = -errno;
-      return false;
-    }
-    if (got == 0) return true;
-    for (long long done = 0; done < got;) {
-      const ssize_t w = ::write(outFd, block.data() + done, static_cast<std::size_t>(got - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        *error = w < 0 ? errno : EIO;
-        return false;
-      }
-      done += w;
-    }
-  }
 }
 
 void LogSpool::Rollback() {

@@ -59,8 +59,6 @@ class LogSpool {
   bool LineNumbers(std::string_view wholeInput, const std::string& inputPath, SortFailure* failure);
   // Writes the log lines from the spool to `out`.
   bool WriteLines(FileWriter& out, SortFailure* failure);
-  // Copies the formatted log to `out`'s file.
-  bool CopyFormatted(int outFd, int* error);
 
   std::string near_;
   TempFile file_;

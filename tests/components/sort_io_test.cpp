@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "components/sortsol/sort_io.h"
 
@@ -72,6 +73,51 @@ TEST(RecordReader, ARunReadOnceIsCutOutOfItsFileAsItIsRead) {
   if (!holes) GTEST_SKIP() << "the file system of /tmp cannot punch holes";
   // At most the last, partly read page is left.
   EXPECT_LE(discardedBytes, 4096);
+}
+
+// The rest of a file reaches another file through the kernel, and a pipe,
+// which the kernel's copy refuses, through a buffer: the same bytes either
+// way, from where the source stood.
+TEST(CopyRest, GivesTheSameBytesToAFileAndToAPipe) {
+  char pattern[] = "/tmp/copy-rest-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  const int from = ::open((dir / "from").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(from, 0);
+  ASSERT_EQ(::write(from, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  constexpr off_t kFrom = 1000;
+  const std::string rest = bytes.substr(kFrom);
+
+  ASSERT_EQ(::lseek(from, kFrom, SEEK_SET), kFrom);
+  const int to = ::open((dir / "to").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(to, 0);
+  int error = 0;
+  EXPECT_TRUE(sortsol::CopyRest(from, to, &error)) << error;
+  ::close(to);
+  std::string copied(rest.size() + 1, '\0');
+  const int back = ::open((dir / "to").c_str(), O_RDONLY);
+  copied.resize(static_cast<std::size_t>(sortsol::ReadFully(back, copied.data(), copied.size())));
+  ::close(back);
+  EXPECT_TRUE(copied == rest);
+
+  ASSERT_EQ(::lseek(from, kFrom, SEEK_SET), kFrom);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  std::string piped;
+  std::thread reader([&] {
+    char block[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof block)) > 0;)
+      piped.append(block, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(sortsol::CopyRest(from, pipeFds[1], &error)) << error;
+  ::close(pipeFds[1]);
+  reader.join();
+  ::close(pipeFds[0]);
+  EXPECT_TRUE(piped == rest);
+  ::close(from);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
