@@ -5,8 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "components/sortsol/sorter.h"
@@ -138,5 +142,42 @@ class BlockStream final : public SortedStream {
   bool abandoned_ = false;
   std::uint64_t bytes_;
 };
+
+template <typename Produce>
+std::optional<bool> Sorter::HandOverThrough(std::uint64_t upperBound, Produce produce, SortFailure* failure) {
+  BlockStream stream(upperBound);
+  bool produced = false;
+  SortFailure produceFailure;
+  std::exception_ptr thrown;
+  auto run = [&] {
+    try {
+      produced = produce(stream, &produceFailure);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    // However it ended, the reader must not wait for more, and the blocks
+    // must be written before they go.
+    stream.Finish(outWriter_);
+    outWriter_.Flush();
+  };
+  {
+    JoinOnExit producer;
+    // Declared after the thread, so gone before the join: a reader that
+    // stopped early, or threw, must not leave the producer waiting for it.
+    struct AbandonOnExit {
+      BlockStream& stream;
+      ~AbandonOnExit() { stream.Abandon(); }
+    } abandon{stream};
+    try {
+      producer.thread = std::thread(run);
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+    p_.OnSorted(stream);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  if (!produced) *failure = produceFailure;
+  return produced;
+}
 
 }  // namespace sortsol

@@ -1,7 +1,3 @@
-#include <exception>
-#include <system_error>
-#include <thread>
-
 #include "components/sortsol/sort_block_stream.h"
 #include "components/sortsol/sorter.h"
 
@@ -49,50 +45,23 @@ bool Sorter::EmitBlocks(SortFailure* failure, BlockStream& stream) {
 }
 
 // The records go to OnSorted on this thread while another puts them in
-// order and writes them.
+// order and writes them. With no thread, the output is written the usual
+// way, and not handed over.
 std::optional<bool> Sorter::HandOver(SortFailure* failure) {
   std::uint64_t upperBound = 0;  // the output's size, were no record dropped
   for (const SortItem& it : items_) upperBound += it.length + 2;
-  BlockStream stream(upperBound);
-  bool emitted = false;
-  SortFailure emitFailure;
-  std::exception_ptr thrown;
-  auto emit = [&] {
-    try {
-      emitted = EmitBlocks(&emitFailure, stream);
-      stream.Finish(outWriter_);
-      // The reader of the records is the slower: the log's lines are
-      // numbered and made meanwhile.
-      if (emitted && !lineStarts_.empty()) {
+  return HandOverThrough(
+      upperBound,
+      [this](BlockStream& stream, SortFailure* emitFailure) {
+        if (!EmitBlocks(emitFailure, stream)) return false;
+        stream.Finish(outWriter_);
+        // The reader of the records is the slower: the log's lines are
+        // numbered and made meanwhile.
+        if (lineStarts_.empty()) return true;
         log_->NumberLines(lineStarts_);
-        emitted = log_->Format(&emitFailure);
-      }
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    // However it ended, the reader must not wait for more, and the blocks
-    // must be written before they go.
-    stream.Finish(outWriter_);
-    outWriter_.Flush();
-  };
-  {
-    JoinOnExit emitter;
-    // Declared after the thread, so gone before the join: a reader that
-    // stopped early, or threw, must not leave the emitter waiting for it.
-    struct AbandonOnExit {
-      BlockStream& stream;
-      ~AbandonOnExit() { stream.Abandon(); }
-    } abandon{stream};
-    try {
-      emitter.thread = std::thread(emit);
-    } catch (const std::system_error&) {
-      return std::nullopt;  // no thread: the output is written the usual way, and not handed over
-    }
-    p_.OnSorted(stream);
-  }
-  if (thrown) std::rethrow_exception(thrown);
-  if (!emitted) *failure = emitFailure;
-  return emitted;
+        return log_->Format(emitFailure);
+      },
+      failure);
 }
 
 }  // namespace sortsol

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <queue>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "components/sortsol/sort_block_stream.h"
@@ -135,56 +132,29 @@ bool Sorter::MergeRuns(std::vector<TempFile> runs, SortFailure* failure) {
 }
 
 std::optional<bool> Sorter::MergeHandOver(std::vector<TempFile>& runs, std::size_t bufferSize, SortFailure* failure) {
-  BlockStream stream(runBytes_);
-  bool merged = false;
-  SortFailure mergeFailure;
-  std::exception_ptr thrown;
-  auto merge = [&] {
-    try {
-      auto emit = [this, &stream, &mergeFailure](const RecordReader& r) {
-        if (sink_->Repeats(r.data, r.length)) {
-          if (log_->Add(r.position, r.data, r.length)) return true;
-          mergeFailure = {kSortOutputFailed, log_->failure()};
+  // With no thread, the plain merge, and no hand-over.
+  return HandOverThrough(
+      runBytes_,
+      [&](BlockStream& stream, SortFailure* mergeFailure) {
+        auto emit = [this, &stream, mergeFailure](const RecordReader& r) {
+          if (sink_->Repeats(r.data, r.length)) {
+            if (log_->Add(r.position, r.data, r.length)) return true;
+            *mergeFailure = {kSortOutputFailed, log_->failure()};
+            return false;
+          }
+          stream.Add(r.data, r.length, outWriter_);
+          if (!outWriter_.failed()) return true;
+          *mergeFailure = {kSortOutputFailed,
+                           Describe("cannot write output file", p_.OutputFile, outWriter_.errorNumber())};
           return false;
-        }
-        stream.Add(r.data, r.length, outWriter_);
-        if (!outWriter_.failed()) return true;
-        mergeFailure = {kSortOutputFailed,
-                        Describe("cannot write output file", p_.OutputFile, outWriter_.errorNumber())};
-        return false;
-      };
-      merged = Merge(runs, bufferSize, emit, &mergeFailure);
-      stream.Finish(outWriter_);
-      // The reader of the records is the slower: the log's lines are
-      // numbered and made meanwhile.
-      if (merged && !p_.Logfile.empty())
-        merged = log_->NumberLinesOf(p_.InputFile, &mergeFailure) && log_->Format(&mergeFailure);
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    // However it ended, the reader must not wait for more, and the blocks
-    // must be written before they go.
-    stream.Finish(outWriter_);
-    outWriter_.Flush();
-  };
-  {
-    JoinOnExit merger;
-    // Declared after the thread, so gone before the join: a reader that
-    // stopped early, or threw, must not leave the merge waiting for it.
-    struct AbandonOnExit {
-      BlockStream& stream;
-      ~AbandonOnExit() { stream.Abandon(); }
-    } abandon{stream};
-    try {
-      merger.thread = std::thread(merge);
-    } catch (const std::system_error&) {
-      return std::nullopt;  // no thread: the plain merge, and no hand-over
-    }
-    p_.OnSorted(stream);
-  }
-  if (thrown) std::rethrow_exception(thrown);
-  if (!merged) *failure = mergeFailure;
-  return merged;
+        };
+        if (!Merge(runs, bufferSize, emit, mergeFailure)) return false;
+        stream.Finish(outWriter_);
+        // The reader of the records is the slower: the log's lines are
+        // numbered and made meanwhile.
+        return p_.Logfile.empty() || (log_->NumberLinesOf(p_.InputFile, mergeFailure) && log_->Format(mergeFailure));
+      },
+      failure);
 }
 
 }  // namespace sortsol

@@ -154,6 +154,11 @@ class Sorter {
   // on this one while they go to the output; nullopt, with nothing done,
   // when no thread can be had.
   std::optional<bool> MergeHandOver(std::vector<TempFile>& runs, std::size_t bufferSize, SortFailure* failure);
+  // Runs `produce(stream, &failure)` on a thread of its own, which fills a
+  // BlockStream of the output's records, while OnSorted reads them on this
+  // one; nullopt, with nothing done, when no thread can be had.
+  template <typename Produce>
+  std::optional<bool> HandOverThrough(std::uint64_t upperBound, Produce produce, SortFailure* failure);
   template <typename Emit>
   bool Merge(std::vector<TempFile>& runs, std::size_t bufferSize, Emit emit, SortFailure* failure);
 
