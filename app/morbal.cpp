@@ -231,6 +231,15 @@ bool TfrmORBAL::event(QEvent* event) {
   return true;
 }
 
+void TfrmORBAL::SetActionHint(QAction& action, const QString& hint) {
+  const bool inSight = !hint_.isEmpty() && hint_ == action.statusTip();
+  action.setToolTip(hint);
+  action.setStatusTip(hint);
+  if (!inSight) return;
+  hint_ = hint;
+  stbPanel2->setText(hint);
+}
+
 void TfrmORBAL::SetConnectionsText(const QString& text) {
   connectionsText_ = text;
   if (hint_.isEmpty()) stbPanel2->setText(text);
@@ -252,10 +261,8 @@ void TfrmORBAL::Rapport1Click() {
   mnuRapport->setChecked(shown);
   lbRapport->setVisible(shown);
   tbRapport->setChecked(shown);
-  const QString hint =
-      shown ? QStringLiteral("Masquer la fenêtre de Log") : QStringLiteral("Afficher la fenêtre de Log");
-  tbRapport->setToolTip(hint);
-  tbRapport->setStatusTip(hint);
+  SetActionHint(*tbRapport,
+                shown ? QStringLiteral("Masquer la fenêtre de Log") : QStringLiteral("Afficher la fenêtre de Log"));
 }
 
 void TfrmORBAL::smnuBEtatClick() {

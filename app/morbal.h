@@ -122,6 +122,9 @@ class TfrmORBAL : public QMainWindow, public ServerControl {
   // The second status panel: the connection count, behind a toolbar or
   // menu hint while one shows.
   void SetConnectionsText(const QString& text);
+  // A toolbar button's tip and hint. The pointer that pressed the button
+  // still rests on it: a hint in sight is replaced at once.
+  void SetActionHint(QAction& action, const QString& hint);
   void ActivationFailed(const QString& message);
 
   // Controls.

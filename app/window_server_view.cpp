@@ -25,8 +25,7 @@ void WindowServerView::SetTrayIcon(std::string_view iconName) {
   window_.tbtnEORBAL->setIcon(QIcon(IconResource(FromBytes(iconName))));
 }
 void WindowServerView::SetToggleHint(std::string_view text) {
-  window_.tbtnEORBAL->setToolTip(FromBytes(text));
-  window_.tbtnEORBAL->setStatusTip(FromBytes(text));
+  window_.SetActionHint(*window_.tbtnEORBAL, FromBytes(text));
 }
 void WindowServerView::SetTogglePressed(bool pressed) { window_.tbtnEORBAL->setChecked(pressed); }
 void WindowServerView::ShowActivationFailure(std::string_view message) { window_.ActivationFailed(FromBytes(message)); }

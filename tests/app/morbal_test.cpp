@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <csignal>
@@ -597,6 +598,34 @@ TEST_F(WindowTest, AHintKeepsTheServersModeInSightAndTheSwitchShowsTheState) {
   QStatusTipEvent leave{QString()};
   QApplication::sendEvent(button, &leave);
   EXPECT_EQ(w.stbPanel2->text(), QStringLiteral("0 connexion(s) active(s)"));
+}
+
+// The pointer that pressed a button still rests on it: its hint in the
+// status bar follows the state the press gave it.
+TEST_F(WindowTest, TheHintOfAPressedButtonFollowsItsState) {
+  StartWindow();
+  TfrmORBAL& w = *window_;
+  w.show();
+  QToolBar* toolbar = w.findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+  const struct {
+    QAction* action;
+    std::function<void()> press;
+    QString after;
+  } cases[] = {
+      {w.tbtnEORBAL, [&] { w.tbtnEORBALClick(); }, QStringLiteral("Désactiver e-ORBAL")},
+      {w.tbRapport, [&] { w.Rapport1Click(); }, QStringLiteral("Afficher la fenêtre de Log")},
+  };
+  for (const auto& c : cases) {
+    QStatusTipEvent hover(c.action->statusTip());
+    QApplication::sendEvent(toolbar->widgetForAction(c.action), &hover);
+    c.press();
+    EXPECT_EQ(w.stbPanel2->text(), c.after);
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(toolbar->widgetForAction(c.action), &leave);
+  }
+  // A hint not in sight stays out of it: the panel keeps its connection count.
+  w.tbtnEORBALClick();
+  EXPECT_NE(w.stbPanel2->text(), QStringLiteral("Activer e-ORBAL"));
 }
 
 // --- Local conversion ---
